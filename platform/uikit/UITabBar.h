@@ -1,19 +1,25 @@
 #pragma once
-// The bar of a tab bar controller: one item per controller.
+// The bar of a tab bar controller: one item per controller. Each item has a view of its own in the
+// bar, covering its share of the width (it takes no touches: the bar handles them). A change of
+// the selected item is announced to key-value observers of "selectedItem".
 
+#include "platform/foundation/NSKeyValueObserving.h"
 #include "platform/uikit/UITabBarItem.h"
 #include "platform/uikit/UIView.h"
 
 #include <memory>
 #include <vector>
 
-class UITabBar : public UIView {
+class UITabBar : public UIView, public NSKeyValueObserving {
 public:
     using UIView::UIView;
     const std::vector<std::shared_ptr<UITabBarItem>>& items() const { return items_; }
-    void setItems(std::vector<std::shared_ptr<UITabBarItem>> items) { items_ = std::move(items); }
+    void setItems(std::vector<std::shared_ptr<UITabBarItem>> items);
     std::shared_ptr<UITabBarItem> selectedItem() const { return selectedItem_; }
-    void setSelectedItem(std::shared_ptr<UITabBarItem> item) { selectedItem_ = std::move(item); }
+    void setSelectedItem(std::shared_ptr<UITabBarItem> item);
+    // Puts each item's view on its share of the bar.
+    void placeItemViews();
+    void layoutSubviews() override;
     UIColorPtr barTintColor() const { return barTintColor_; }
     void setBarTintColor(UIColorPtr color) { barTintColor_ = std::move(color); }
     UIColorPtr tintColor() const { return tintColor_; }
@@ -26,6 +32,7 @@ public:
 
 private:
     std::vector<std::shared_ptr<UITabBarItem>> items_;
+    std::vector<UIViewPtr> itemViews_;
     std::shared_ptr<UITabBarItem> selectedItem_;
     UIColorPtr barTintColor_;
     UIColorPtr tintColor_;
