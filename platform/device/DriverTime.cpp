@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <chrono>
 #include <optional>
-#include <thread>
 
 namespace {
 // Enough passes to finish any chain of follow-up work, few enough to stop a loop that re-queues itself.
@@ -122,7 +121,9 @@ Driver::Passed Driver::passTime(double seconds, const std::function<bool()>& don
                 if (walk.cutShort()) return Passed::CutShort;
                 if (walk.reached()) return Passed::TimeUp;
                 if (transfer->over) break;
-                std::this_thread::sleep_for(std::chrono::duration<double>(kFollowSliceSeconds));
+                // Until the transfer hands the main loop something (then the clock moves to that
+                // moment, and it runs), or a slice has passed.
+                loop->waitForHandedWork(kFollowSliceSeconds);
                 transfer = transferTime();
                 if (!transfer) break;
             }

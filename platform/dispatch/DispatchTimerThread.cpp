@@ -33,7 +33,10 @@ DispatchTimerThread& DispatchTimerThread::shared() {
 
 DispatchTimerThread::DispatchTimerThread() {
     PlatformClock::addObserver([this] {
+        // On a manual clock the advancing thread fires what came due itself, and the timer thread
+        // sleeps on: it need only look again when the clock turns back to the host's.
         fireDue();
+        if (PlatformClock::isManual()) return;
         {
             std::lock_guard<std::mutex> guard(mutex_);
             ++clockChanges_;

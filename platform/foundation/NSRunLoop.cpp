@@ -19,6 +19,7 @@
 #include <mutex>
 #include <vector>
 
+#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -47,6 +48,11 @@ int epollEvents(int events) {
 // (by an advancing thread) after the loop is gone.
 struct Waker {
     int fd;
+    // The manual clock's monotonic time at which a loop asleep must look again (its next timer or
+    // the limit of its run), -infinity for any change of the clock, +infinity while it is awake
+    // (it reads the clock before it sleeps again). A step of the clock wakes only the loops it
+    // concerns: a script's wait steps to hundreds of thousands of timers.
+    std::atomic<double> clockWakeAt{std::numeric_limits<double>::infinity()};
     Waker() : fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
         if (fd < 0) fatal("eventfd");
     }
@@ -61,6 +67,13 @@ struct Waker {
     void drain() const {
         std::uint64_t value;
         [[maybe_unused]] ssize_t n = ::read(fd, &value, sizeof value);
+    }
+    // Told by the clock after every change of it. The clock is changed before this reads
+    // clockWakeAt, and a loop publishes clockWakeAt before it reads the clock: one of the two
+    // sees the other, so no loop sleeps past a time it waits for.
+    void clockChanged() const {
+        if (PlatformClock::isManual() && PlatformClock::monotonic() < clockWakeAt.load()) return;
+        wake();
     }
 };
 
@@ -200,6 +213,17 @@ struct NSRunLoop::Impl {
             if (limitWall <= nowWall) wait = 0;
             else if (!manual) wait = std::min(wait, limitWall - nowWall);
         }
+        if (wait > 0) {
+            // About to sleep: from here a change of the clock past what the loop waits for wakes it.
+            double wakeAt = -std::numeric_limits<double>::infinity();
+            if (manual) {
+                wakeAt = nextTimer;
+                // A microsecond early: the wall limit and the monotonic clock differ in their last digits.
+                if (!std::isnan(limitWall)) wakeAt = std::min(wakeAt, nowMonotonic + (limitWall - PlatformClock::now()) - 1e-6);
+            }
+            waker->clockWakeAt = wakeAt;
+            if (PlatformClock::isManual() != manual || (manual && PlatformClock::monotonic() >= wakeAt)) wait = 0;
+        }
         if (!std::isfinite(wait)) return -1;
         constexpr double kMaxWaitMs = 24.0 * 3600 * 1000;
         return static_cast<int>(std::ceil(std::min(std::max(wait, 0.0) * 1000, kMaxWaitMs)));
@@ -318,7 +342,7 @@ NSRunLoop::NSRunLoop() : impl_(std::make_unique<Impl>()) {
     ev.data.u64 = kWakeUpId;
     if (::epoll_ctl(impl_->epollFd, EPOLL_CTL_ADD, impl_->waker->fd, &ev) != 0) fatal("epoll_ctl");
     // A change of manual time must make every loop re-examine its timers.
-    impl_->clockObserver = PlatformClock::addObserver([waker = impl_->waker] { waker->wake(); });
+    impl_->clockObserver = PlatformClock::addObserver([waker = impl_->waker] { waker->clockChanged(); });
     impl_->dueTimes->impl = impl_.get();
     impl_->dueTimeSource = PlatformClock::addDueTimeSource([dueTimes = impl_->dueTimes](double after) {
         double earliest = std::numeric_limits<double>::infinity();
@@ -506,6 +530,7 @@ bool NSRunLoop::runPass(double realTimeout, double limitWall) {
     Impl& d = *impl_;
     epoll_event events[kMaxEventsPerPass];
     const int count = d.waitForEvents(events, d.passTimeoutMs(realTimeout, limitWall));
+    d.waker->clockWakeAt = std::numeric_limits<double>::infinity();
     // A service loop counts as busy from here to the end of the pass.
     const RunLoopServicePass servicePass(d.service);
     bool didWork = d.serveReadySources(events, count);
@@ -542,6 +567,17 @@ bool NSRunLoop::runModeBeforeDate(const NSRunLoopMode&, const std::shared_ptr<NS
 }
 
 bool NSRunLoop::runOnce(double timeout) { return runPass(std::max(timeout, 0.0), std::nan("")); }
+
+bool NSRunLoop::waitForHandedWork(double timeout) {
+    {
+        MutexLock guard(impl_->mutex);
+        if (!impl_->performs.empty()) return true;
+    }
+    // The wake-up counter stays set until the loop's next pass reads it.
+    pollfd wake{impl_->waker->fd, POLLIN, 0};
+    const int ms = static_cast<int>(std::ceil(std::clamp(timeout, 0.0, 3600.0) * 1000));
+    return ::poll(&wake, 1, ms) > 0;
+}
 
 void NSRunLoop::stop() {
     impl_->stopRequested = true;

@@ -79,6 +79,10 @@ public:
     bool runModeBeforeDate(const NSRunLoopMode& mode, const std::shared_ptr<NSDate>& limitDate);
     // One pass waiting at most `timeout` seconds of real time; true when anything was done.
     bool runOnce(double timeout);
+    // Waits at most `timeout` seconds of real time for work handed to the loop (a perform, a
+    // timer added, a wake-up) without doing it; true when some came. For a caller with something
+    // to do first, such as moving a script's clock to the time the work came.
+    bool waitForHandedWork(double timeout);
     void stop();
     void wakeUp();
 

@@ -8,13 +8,18 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <future>
+#include <string>
+#include <fstream>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -304,6 +309,82 @@ TEST(NSRunLoopTest, RunUntilDateUnderManualClockEndsWhenTheClockPassesTheDate) {
     loop->runUntilDate(limit);
     advancer.join();
     EXPECT_GE(PlatformClock::now(), limit->timeIntervalSince1970());
+}
+
+namespace {
+// Whether the thread is asleep in epoll, as the kernel says (the system call it is blocked in).
+bool asleepInEpoll(pid_t tid) {
+    std::ifstream file("/proc/self/task/" + std::to_string(tid) + "/syscall");
+    long number = -1;
+    if (!(file >> number)) return false;
+    return number == SYS_epoll_wait || number == SYS_epoll_pwait || number == SYS_epoll_pwait2;
+}
+} // namespace
+
+// A step of the manual clock wakes only the loops it concerns: a loop asleep on another thread
+// still wakes for what it waits for (a timer, the limit of its run), however the clock gets there,
+// in one move, in short moves or to the last digit, and when the clock turns back to the host's.
+TEST(NSRunLoopTest, ALoopAsleepOnTheManualClockWakesForWhatItWaitsFor) {
+    struct Row {
+        const char* name;
+        bool timer; // else the limit of the run
+        std::vector<double> moves;
+        bool turnAutomatic = false;
+    };
+    const Row rows[] = {
+        {"a timer, one move", true, {5}},
+        {"a timer, short moves", true, {1, 1, 1, 1, 1}},
+        {"a timer, to its time exactly", true, {4.999999, 0.000001}},
+        {"a run's limit, one move", false, {5}},
+        {"a run's limit, short moves", false, {1, 1, 1, 1, 1}},
+        {"a run's limit, to it exactly", false, {4.999999, 0.000001}},
+        {"a timer, the clock turned back to the host's", true, {}, true},
+        {"a run's limit, the clock turned back to the host's", false, {}, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ManualClock clock;
+        // Turned back to the host's clock, what is due in a few real milliseconds comes by itself.
+        const double due = row.turnAutomatic ? 0.02 : 5;
+        std::atomic<pid_t> tid{0};
+        std::shared_ptr<NSRunLoop> runnerLoop;
+        std::atomic<bool> done{false};
+        std::promise<void> woke;
+        auto wokeFuture = woke.get_future();
+        std::thread runner([&] {
+            auto loop = NSRunLoop::currentRunLoop();
+            if (row.timer) {
+                loop->addTimer(NSTimer::timerWithTimeInterval(due, false, [&](const std::shared_ptr<NSTimer>&) {
+                    done = true;
+                    NSRunLoop::currentRunLoop()->stop();
+                }));
+            }
+            auto limit = NSDate::dateWithTimeIntervalSinceNow(row.timer ? 1e6 : due);
+            runnerLoop = loop;
+            tid = ::gettid();
+            loop->runUntilDate(limit);
+            done = true;
+            woke.set_value();
+        });
+        // Each move finds the loop asleep.
+        auto untilAsleep = [&] {
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (!(tid != 0 && asleepInEpoll(tid)) && !done && std::chrono::steady_clock::now() < giveUp) std::this_thread::yield();
+        };
+        for (std::size_t i = 0; i < row.moves.size(); ++i) {
+            untilAsleep();
+            EXPECT_FALSE(done) << "woke before the clock reached its time, at move " << i;
+            PlatformClock::advance(row.moves[i]);
+        }
+        if (row.turnAutomatic) {
+            untilAsleep();
+            PlatformClock::setAutomatic();
+        }
+        const bool wokeUp = wokeFuture.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+        EXPECT_TRUE(wokeUp) << "the loop slept past its time";
+        if (!wokeUp) runnerLoop->stop();
+        runner.join();
+    }
 }
 
 TEST(NSRunLoopTest, RunUntilDateReturnsAfterRealTimePasses) {

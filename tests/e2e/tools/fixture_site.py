@@ -26,6 +26,9 @@ site = os.path.join(folder, "site")
 
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
+    # A kept-alive connection's next answer goes out at once, its head and body written
+    # apart: Nagle would hold the body for the client's delayed acknowledgement (40 ms).
+    disable_nagle_algorithm = True
 
     def log_message(self, *args):
         pass
