@@ -4,7 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
-#include <deque>
+#include <list>
 #include <mutex>
 #include <vector>
 
@@ -28,7 +28,9 @@ struct Entry {
     unsigned deadRefs = 0;
     mach_port_name_t set = MACH_PORT_NULL;           // the port set holding this receive right
     mach_port_name_t noSendersNotify = MACH_PORT_NULL;
-    std::deque<std::vector<uint8_t>> queue;
+    // A list, not a deque: an empty deque allocates its blocks already, and the table's thousand
+    // entries are made at every start of every program that links this.
+    std::list<std::vector<uint8_t>> queue;
 };
 
 std::mutex tableLock;
