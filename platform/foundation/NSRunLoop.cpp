@@ -341,7 +341,7 @@ NSRunLoop::NSRunLoop() : impl_(std::make_unique<Impl>()) {
     ev.events = EPOLLIN;
     ev.data.u64 = kWakeUpId;
     if (::epoll_ctl(impl_->epollFd, EPOLL_CTL_ADD, impl_->waker->fd, &ev) != 0) fatal("epoll_ctl");
-    // A change of manual time must make every loop re-examine its timers.
+    // A change of manual time wakes the loop once it reaches what the loop sleeps for (Waker::clockChanged).
     impl_->clockObserver = PlatformClock::addObserver([waker = impl_->waker] { waker->clockChanged(); });
     impl_->dueTimes->impl = impl_.get();
     impl_->dueTimeSource = PlatformClock::addDueTimeSource([dueTimes = impl_->dueTimes](double after) {

@@ -2,8 +2,9 @@
 // The one clock behind NSDate, NSTimer, run-loop timers and dispatch_after.
 //
 // Normally it reads the host's clocks. Tests and scripts switch it to manual mode: time then
-// stands still until advance() moves it, and every run loop and dispatch timer waiting on it is
-// woken, so a 2-second or an 1800-second timer fires at once and deterministically.
+// stands still until advance() moves it, and every observer is told: a run loop or dispatch timer
+// whose time the move reached fires, so a 2-second or an 1800-second timer fires at once and
+// deterministically (a loop the move did not reach sleeps on).
 //
 // Whatever keeps timers on the clock (run loops, the dispatch timer thread) also answers when the
 // next of them is due, so that time can be stepped from one due timer to the next (SteppedClock)
@@ -30,7 +31,9 @@ public:
     static void advanceTo(double monotonicSeconds);
 
     // Observers are told after every change of manual time (on the advancing thread); run loops
-    // and the dispatch timer thread use this to re-examine their timers.
+    // and the dispatch timer thread use this to re-examine their timers. An observer is called on
+    // every step of a long walk: it does nothing costly (no wake of a sleeper) unless the new time
+    // concerns it.
     static std::uint64_t addObserver(std::function<void()> observer);
     static void removeObserver(std::uint64_t token);
 
