@@ -51,12 +51,17 @@ std::optional<TransferTime> transferTime() {
     const auto stretch = URLTransfer::inFlightStretch();
     auto& followed = followedStretch();
     const double now = PlatformClock::monotonic();
-    if (stretch.number != followed.number) followed = {stretch.number, now, !stretch.over};
+    if (stretch.number != followed.number) {
+        followed = {stretch.number, now, !stretch.over};
+        // Ends of exchanges in it reach their clients at the clock time they came, not sooner.
+        URLTransfer::setFollowedStretch(followed.following ? followed.number : 0, now);
+    }
     if (!followed.following) return std::nullopt;
     const auto until = stretch.over ? stretch.ended : std::chrono::steady_clock::now();
     const double clock = followed.clockAtStart + std::chrono::duration<double>(until - stretch.began).count();
     if (stretch.over && now >= clock) {
         followed.following = false;
+        URLTransfer::setFollowedStretch(0, 0);
         return std::nullopt;
     }
     return TransferTime{clock, stretch.over};

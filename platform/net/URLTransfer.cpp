@@ -50,6 +50,9 @@ std::atomic<int> gInFlight{0};
 // The count's changes from 0 and back to 0 are few: a lock keeps the stretch whole.
 std::mutex gStretchLock;
 URLTransfer::InFlightStretch gStretch;
+// The stretch the script clock follows (number 0: none) and where the clock stood as it began.
+std::uint64_t gFollowedStretch = 0;
+double gFollowedClockAtStart = 0;
 
 void countTransfer(int change) {
     std::lock_guard guard(gStretchLock);
@@ -72,6 +75,22 @@ URLTransfer::InFlightStretch URLTransfer::inFlightStretch() {
     return gStretch;
 }
 
+void URLTransfer::setFollowedStretch(std::uint64_t number, double clockAtStart) {
+    std::lock_guard guard(gStretchLock);
+    gFollowedStretch = number;
+    gFollowedClockAtStart = clockAtStart;
+}
+
+namespace {
+// The clock time the script clock dates a real moment of the stretch it follows at; nullopt when
+// it follows none (or another: the moment is then past, or not yet looked at).
+std::optional<double> followedClockTime(std::chrono::steady_clock::time_point moment) {
+    std::lock_guard guard(gStretchLock);
+    if (gFollowedStretch == 0 || gFollowedStretch != gStretch.number || moment < gStretch.began) return std::nullopt;
+    return gFollowedClockAtStart + std::chrono::duration<double>(moment - gStretch.began).count();
+}
+} // namespace
+
 bool URLTransfer::setState(URLTransferState state) {
     if (!live()) return false;
     const bool started = state_ != URLTransferState::Created;
@@ -82,6 +101,8 @@ bool URLTransfer::setState(URLTransferState state) {
         client_.reset();  // the client is held only while the exchange runs
         if (idleTimer_) idleTimer_->invalidate();
         idleTimer_.reset();
+        if (heldOutcome_) heldOutcome_->invalidate();
+        heldOutcome_.reset();
     }
     return true;
 }
@@ -154,7 +175,8 @@ void URLTransfer::abandon() {
 }
 
 void URLTransfer::setPaused(bool paused) {
-    if (!live() || paused == paused_ || state_ == URLTransferState::Created) return;
+    // An exchange whose outcome is held for the clock has ended on the wire.
+    if (!live() || paused == paused_ || state_ == URLTransferState::Created || heldOutcome_) return;
     auto keepAlive = shared_from_this();
     paused_ = paused;
     // One still waiting for its connection is held as it launches.
@@ -337,6 +359,7 @@ bool URLTransfer::evaluateTrust(std::vector<SecCertificateRef> chain) {
 // MARK: - The outcome
 
 void URLTransfer::complete(int curlCode) {
+    const auto endedAt = std::chrono::steady_clock::now();
     auto keepAlive = shared_from_this();
     if (!live()) return;
     auto code = static_cast<CURLcode>(curlCode);
@@ -355,7 +378,22 @@ void URLTransfer::complete(int curlCode) {
     } else {
         outcome = URLTransferOutcomeForCurlCode(curlCode);
     }
-    finish(outcome);
+    finishWhenTheClockHasCome(outcome, endedAt);
+}
+
+void URLTransfer::finishWhenTheClockHasCome(const URLTransferOutcome& outcome, std::chrono::steady_clock::time_point endedAt) {
+    const auto due = PlatformClock::isManual() ? followedClockTime(endedAt) : std::nullopt;
+    const double delay = due ? *due - PlatformClock::monotonic() : 0;
+    if (!(delay > 0) || !loader_) {
+        finish(outcome);
+        return;
+    }
+    // Still in flight meanwhile, so that the clock goes on following it; nothing of the server's
+    // can end it now, nor a time-out.
+    if (idleTimer_) idleTimer_->invalidate();
+    idleTimer_.reset();
+    auto keepAlive = shared_from_this();
+    heldOutcome_ = loader_->runLoop()->performAfterDelay(delay, [keepAlive, outcome] { keepAlive->finish(outcome); });
 }
 
 void URLTransfer::setLookingUpName(bool lookingUp) {

@@ -95,6 +95,12 @@ public:
     };
     // The stretch under way, or the last one.
     static InFlightStretch inFlightStretch();
+    // The script clock follows stretch `number` (0: none), from the clock time it stood at when the
+    // stretch began. It catches up with real time in steps, so a client reading it on its own
+    // thread could find its answer earlier than it came: meanwhile an exchange that ends is heard
+    // by its client once the clock has reached the time it ended at (the loader's run loop holds
+    // the outcome until then).
+    static void setFollowedStretch(std::uint64_t number, double clockAtStart);
     const NSURLRequestPtr& request() const { return request_; }
     // The failure to report when the client stops the exchange from one of its callbacks (false,
     // Abort); a client that stops it without one has cancelled it. Either way the client hears the
@@ -150,6 +156,9 @@ private:
     void setLookingUpName(bool lookingUp);
     // Called by the loader once curl has ended the exchange.
     void complete(int curlCode);
+    // finish(), at once or, while the script clock follows the exchange, when it reaches the time
+    // the exchange ended at (`endedAt`, real time).
+    void finishWhenTheClockHasCome(const URLTransferOutcome& outcome, std::chrono::steady_clock::time_point endedAt);
     void finish(const URLTransferOutcome& outcome);
     // The request's time-out is the longest time without a byte either way, on the platform clock.
     void noteActivity();
@@ -176,6 +185,8 @@ private:
     double timeout_ = 0;
     double lastActivity_ = 0;
     std::shared_ptr<NSTimer> idleTimer_;
+    // The outcome held until the script clock has come to it (finishWhenTheClockHasCome).
+    std::shared_ptr<NSTimer> heldOutcome_;
     bool paused_ = false;
     bool lookingUpName_ = false;
     long long streamedBytes_ = 0;

@@ -10,6 +10,8 @@
 #include "platform/foundation/PlatformClock.h"
 #include "platform/net/NSURLConnection.h"
 #include "platform/net/NSURLRequest.h"
+#include "platform/net/NSURLSession.h"
+#include "platform/net/NSURLSessionConfiguration.h"
 #include "platform/dispatch/NSOperationQueue.h"
 #include "platform/testsupport/DeviceTest.h"
 #include "platform/testsupport/LoopbackHTTPServer.h"
@@ -18,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -62,28 +65,56 @@ protected:
         DeviceTest::TearDown();
     }
 
-    // Starts a fetch of `path` (by the main queue's connection, or by a worker blocked on the
-    // answer, as the update check asks) that records on the main queue the clock when its answer
-    // is in (kept alive by the fetch too).
-    void startFetch(const std::string& path, bool synchronousOnWorker, const std::shared_ptr<double>& endedAt) {
+    // The clients whose answers are dated: each records the clock as it hears its answer, on the
+    // thread it hears it on (kept alive by the fetch too).
+    enum class Client {
+        MainQueueConnection,    // a connection answering on the main queue
+        WorkerToMainQueue,      // a worker blocked on the answer, handing it to the main queue
+        WorkerReadingTheClock,  // a worker blocked on the answer that logs it at once (the update check)
+        SessionQueue,           // a session's delegate on the session's own queue
+    };
+    using EndedAt = std::shared_ptr<std::atomic<double>>;
+
+    // The session delegate that records its task's end on the session's queue.
+    struct RecordingDelegate : NSURLSessionDelegate {
+        explicit RecordingDelegate(EndedAt endedAt) : endedAt(std::move(endedAt)) {}
+        void URLSessionTaskDidCompleteWithError(const NSURLSessionPtr& session, const NSURLSessionTaskPtr&, const NSErrorPtr&) override {
+            *endedAt = PlatformClock::monotonic();
+            session->finishTasksAndInvalidate();
+        }
+        EndedAt endedAt;
+    };
+
+    void startFetch(const std::string& path, Client client, const EndedAt& endedAt) {
         auto request = NSURLRequest::requestWithURL(NSURL::URLWithString(server_.url(path)));
         *endedAt = -1;
         auto record = [endedAt] { *endedAt = PlatformClock::monotonic(); };
-        if (!synchronousOnWorker) {
+        switch (client) {
+        case Client::MainQueueConnection:
             NSURLConnection::sendAsynchronousRequest(request, NSOperationQueue::mainQueue(),
                                                      [record](const NSURLResponsePtr&, const NSDataPtr&, const NSErrorPtr&) { record(); });
             return;
+        case Client::WorkerToMainQueue:
+        case Client::WorkerReadingTheClock:
+            dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [request, record, client] {
+                NSURLResponsePtr response;
+                NSErrorPtr error;
+                NSURLConnection::sendSynchronousRequest(request, &response, &error);
+                if (client == Client::WorkerReadingTheClock) record();
+                else dispatch_async(dispatch_get_main_queue(), record);
+            });
+            return;
+        case Client::SessionQueue: {
+            auto session = NSURLSession::sessionWithConfiguration(NSURLSessionConfiguration::defaultSessionConfiguration(),
+                                                                  std::make_shared<RecordingDelegate>(endedAt), nullptr);
+            session->dataTaskWithRequest(request)->resume();
+            return;
         }
-        dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [request, record] {
-            NSURLResponsePtr response;
-            NSErrorPtr error;
-            NSURLConnection::sendSynchronousRequest(request, &response, &error);
-            dispatch_async(dispatch_get_main_queue(), record);
-        });
+        }
     }
-    void addFetchCommand(const std::string& name, const std::string& path, bool synchronousOnWorker, std::shared_ptr<double> endedAt) {
+    void addFetchCommand(const std::string& name, const std::string& path, Client client, EndedAt endedAt) {
         Driver::addHostCommand(name, "", "", [=, this](Driver&, const std::string&, UIScreenReply&) {
-            startFetch(path, synchronousOnWorker, endedAt);
+            startFetch(path, client, endedAt);
             return true;
         });
     }
@@ -95,18 +126,21 @@ protected:
 } // namespace
 
 // One table of wait splits over each kind of client: a paced body read by the main queue's
-// connection, and an answer a worker waits for. The waits before the transfer's end move the
+// connection, and a late answer heard by a worker, by the main queue after it, and by a session's
+// own queue; whichever thread hears it reads the clock no earlier than the answer came. The waits before the transfer's end move the
 // clock by their seconds and take at least as much real time; none of them sees the end; the
 // long wait after sees it, dated at least the pacing after the start and no later than the real
 // time that passed; every split ends the clock at the waits' sum.
 TEST_F(DriverTransferTimeTest, EverySplitOfAWaitFollowsTheTransfersRealTime) {
     const struct {
-        const char* client;
+        const char* name;
         std::string path;
-        bool synchronousOnWorker;
+        Client client;
     } clients[] = {
-        {"paced body, main queue", "/paced", false},
-        {"late answer, worker waiting", "/late", true},
+        {"paced body, main queue", "/paced", Client::MainQueueConnection},
+        {"late answer, worker waiting, then the main queue", "/late", Client::WorkerToMainQueue},
+        {"late answer, worker waiting and reading the clock", "/late", Client::WorkerReadingTheClock},
+        {"late answer, a session's own queue", "/late", Client::SessionQueue},
     };
     const struct {
         const char* name;
@@ -121,10 +155,10 @@ TEST_F(DriverTransferTimeTest, EverySplitOfAWaitFollowsTheTransfersRealTime) {
     int command = 0;
     for (const auto& client : clients) {
         for (const auto& split : splits) {
-            SCOPED_TRACE(std::string(client.client) + ", " + split.name);
-            auto endedAt = std::make_shared<double>(-1);
+            SCOPED_TRACE(std::string(client.name) + ", " + split.name);
+            auto endedAt = std::make_shared<std::atomic<double>>(-1);
             const std::string name = "fetch" + std::to_string(command++);
-            addFetchCommand(name, client.path, client.synchronousOnWorker, endedAt);
+            addFetchCommand(name, client.path, client.client, endedAt);
             const double start = PlatformClock::monotonic();
             const auto realStart = std::chrono::steady_clock::now();
             EXPECT_EQ(driver_.execute(name), "");
@@ -133,15 +167,15 @@ TEST_F(DriverTransferTimeTest, EverySplitOfAWaitFollowsTheTransfersRealTime) {
                 EXPECT_EQ(driver_.execute("wait " + std::to_string(seconds)), "");
                 waited += seconds;
                 EXPECT_NEAR(PlatformClock::monotonic() - start, waited, kExactClock);
-                EXPECT_EQ(*endedAt, -1) << "the end was seen " << waited << " s into a transfer of " << kPacedSeconds << " s";
+                EXPECT_EQ(endedAt->load(), -1) << "the end was seen " << waited << " s into a transfer of " << kPacedSeconds << " s";
             }
             EXPECT_GE(realSecondsSince(realStart), waited) << "the clock ran ahead of real time over the transfer";
             EXPECT_EQ(driver_.execute("wait " + std::to_string(kLongWait)), "");
             const double real = realSecondsSince(realStart);
             EXPECT_NEAR(PlatformClock::monotonic() - start, waited + kLongWait, kExactClock);
-            ASSERT_GE(*endedAt, 0) << "the wait did not see the transfer end";
-            EXPECT_GE(*endedAt - start, kPacedSeconds) << "the end was dated before the server could send it";
-            EXPECT_LE(*endedAt - start, real) << "the end was dated after the real time that passed";
+            ASSERT_GE(endedAt->load(), 0) << "the wait did not see the transfer end";
+            EXPECT_GE(endedAt->load() - start, kPacedSeconds) << "the end was dated before the server could send it";
+            EXPECT_LE(endedAt->load() - start, real) << "the end was dated after the real time that passed";
         }
     }
 }
@@ -150,9 +184,9 @@ TEST_F(DriverTransferTimeTest, EverySplitOfAWaitFollowsTheTransfersRealTime) {
 // on is run and ended, the clock standing where it ended; with nothing in flight or due soon it
 // leaves the clock where it stands.
 TEST_F(DriverTransferTimeTest, SettleRunsATransferAboutToBeginToItsEnd) {
-    auto endedAt = std::make_shared<double>(-1);
+    auto endedAt = std::make_shared<std::atomic<double>>(-1);
     Driver::addHostCommand("fetch-soon", "", "", [this, endedAt](Driver&, const std::string&, UIScreenReply&) {
-        NSRunLoop::mainRunLoop()->performAfterDelay(0.5, [this, endedAt] { startFetch("/paced", false, endedAt); });
+        NSRunLoop::mainRunLoop()->performAfterDelay(0.5, [this, endedAt] { startFetch("/paced", Client::MainQueueConnection, endedAt); });
         return true;
     });
     const double start = PlatformClock::monotonic();
@@ -160,7 +194,7 @@ TEST_F(DriverTransferTimeTest, SettleRunsATransferAboutToBeginToItsEnd) {
     EXPECT_EQ(PlatformClock::monotonic(), start) << "settle moved the clock with nothing in flight";
     EXPECT_EQ(driver_.execute("fetch-soon"), "");
     EXPECT_EQ(driver_.execute("settle 10"), "");
-    ASSERT_GE(*endedAt, 0) << "settle ended before the transfer";
-    EXPECT_GE(*endedAt - start, 0.5 + kPacedSeconds);
-    EXPECT_NEAR(PlatformClock::monotonic(), *endedAt, 0.05) << "settle left the clock away from the transfer's end";
+    ASSERT_GE(endedAt->load(), 0) << "settle ended before the transfer";
+    EXPECT_GE(endedAt->load() - start, 0.5 + kPacedSeconds);
+    EXPECT_NEAR(PlatformClock::monotonic(), endedAt->load(), 0.05) << "settle left the clock away from the transfer's end";
 }
