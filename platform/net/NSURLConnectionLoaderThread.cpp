@@ -6,6 +6,7 @@
 #include "platform/net/NSHTTPPartialContent.h"
 #include "platform/net/NSURLError.h"
 #include "platform/net/URLLoader.h"
+#include "platform/net/URLTransfer.h"
 
 #include <atomic>
 #include <cassert>
@@ -143,6 +144,8 @@ NSDataPtr NSURLConnection::sendSynchronousRequest(const NSURLRequestPtr& request
         outcome->lookingUp = lookingUp;
         outcome->done.notify_all();
     };
+    // On the main thread, the script clock cannot move while it waits: the answer is not held for it.
+    URLTransfer::MainThreadWait mainThreadWait;
     connection->scheduleInRunLoop(loop, NSDefaultRunLoopMode);
     connection->start();
     // A name lookup takes as long as the outside takes (an unanswered one, seconds): the caller's

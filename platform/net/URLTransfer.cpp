@@ -3,16 +3,21 @@
 #include <algorithm>
 
 #include "platform/foundation/NSString.h"
+#include "platform/foundation/NSThread.h"
 #include "platform/foundation/NSTimer.h"
 #include "platform/foundation/PlatformClock.h"
+#include "platform/foundation/SharedInstance.h"
 #include "platform/net/NSURLError.h"
 #include "platform/net/URLLoader.h"
 #include "platform/net/URLTransferCurl.h"
 #include "platform/security/SecPolicy.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <map>
 #include <mutex>
 #include <new>
+#include <thread>
 
 namespace {
 
@@ -82,6 +87,9 @@ void URLTransfer::setFollowedStretch(std::uint64_t number, double clockAtStart) 
 }
 
 namespace {
+// Synchronous requests the main thread waits on now.
+std::atomic<int> gMainThreadWaits{0};
+
 // The clock time the script clock dates a real moment of the stretch it follows at; nullopt when
 // it follows none (or another: the moment is then past, or not yet looked at).
 std::optional<double> followedClockTime(std::chrono::steady_clock::time_point moment) {
@@ -89,6 +97,63 @@ std::optional<double> followedClockTime(std::chrono::steady_clock::time_point mo
     if (gFollowedStretch == 0 || gFollowedStretch != gStretch.number || moment < gStretch.began) return std::nullopt;
     return gFollowedClockAtStart + std::chrono::duration<double>(moment - gStretch.began).count();
 }
+} // namespace
+
+URLTransfer::MainThreadWait::MainThreadWait() : counted_(NSThread::isMainThread()) {
+    if (counted_) ++gMainThreadWaits;
+}
+
+URLTransfer::MainThreadWait::~MainThreadWait() {
+    if (counted_) --gMainThreadWaits;
+}
+
+namespace {
+// The real-time bound of held outcomes: one thread, started with the first hold, ends each hold
+// that is still there at its deadline.
+class HeldOutcomeDeadlines {
+public:
+    static HeldOutcomeDeadlines& shared() {
+        static NeverDestroyed<HeldOutcomeDeadlines> deadlines;
+        return *deadlines;
+    }
+
+    void add(std::chrono::steady_clock::time_point deadline, std::weak_ptr<URLTransfer> transfer) {
+        std::lock_guard guard(mutex_);
+        deadlines_.emplace(deadline, std::move(transfer));
+        if (!started_) {
+            started_ = true;
+            std::thread([this] { run(); }).detach();
+        }
+        changed_.notify_one();
+    }
+
+private:
+    [[noreturn]] void run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            if (deadlines_.empty()) {
+                changed_.wait(lock);
+                continue;
+            }
+            auto first = deadlines_.begin();
+            if (std::chrono::steady_clock::now() < first->first) {
+                changed_.wait_until(lock, first->first);
+                continue;
+            }
+            auto transfer = first->second.lock();
+            deadlines_.erase(first);
+            lock.unlock();
+            if (transfer) transfer->releaseHeld();
+            transfer.reset();
+            lock.lock();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::multimap<std::chrono::steady_clock::time_point, std::weak_ptr<URLTransfer>> deadlines_;
+    bool started_ = false;
+};
 } // namespace
 
 bool URLTransfer::setState(URLTransferState state) {
@@ -101,7 +166,8 @@ bool URLTransfer::setState(URLTransferState state) {
         client_.reset();  // the client is held only while the exchange runs
         if (idleTimer_) idleTimer_->invalidate();
         idleTimer_.reset();
-        if (heldOutcome_) heldOutcome_->invalidate();
+        if (heldOutcomeTimer_) heldOutcomeTimer_->invalidate();
+        heldOutcomeTimer_.reset();
         heldOutcome_.reset();
     }
     return true;
@@ -382,7 +448,7 @@ void URLTransfer::complete(int curlCode) {
 }
 
 void URLTransfer::finishWhenTheClockHasCome(const URLTransferOutcome& outcome, std::chrono::steady_clock::time_point endedAt) {
-    const auto due = PlatformClock::isManual() ? followedClockTime(endedAt) : std::nullopt;
+    const auto due = PlatformClock::isManual() && gMainThreadWaits == 0 ? followedClockTime(endedAt) : std::nullopt;
     const double delay = due ? *due - PlatformClock::monotonic() : 0;
     if (!(delay > 0) || !loader_) {
         finish(outcome);
@@ -392,8 +458,26 @@ void URLTransfer::finishWhenTheClockHasCome(const URLTransferOutcome& outcome, s
     // can end it now, nor a time-out.
     if (idleTimer_) idleTimer_->invalidate();
     idleTimer_.reset();
+    heldOutcome_ = outcome;
     auto keepAlive = shared_from_this();
-    heldOutcome_ = loader_->runLoop()->performAfterDelay(delay, [keepAlive, outcome] { keepAlive->finish(outcome); });
+    heldOutcomeTimer_ = loader_->runLoop()->performAfterDelay(delay, [keepAlive] { keepAlive->finishHeld(); });
+    HeldOutcomeDeadlines::shared().add(
+        std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                               std::chrono::duration<double>(kHeldOutcomeRealSeconds)),
+        keepAlive);
+}
+
+void URLTransfer::finishHeld() {
+    if (!heldOutcome_) return;
+    const URLTransferOutcome outcome = *heldOutcome_;
+    finish(outcome);
+}
+
+void URLTransfer::releaseHeld() {
+    std::weak_ptr<URLTransfer> weakSelf = shared_from_this();
+    loader_->runLoop()->performBlock([weakSelf] {
+        if (auto self = weakSelf.lock()) self->finishHeld();
+    });
 }
 
 void URLTransfer::setLookingUpName(bool lookingUp) {

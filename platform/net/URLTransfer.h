@@ -101,6 +101,23 @@ public:
     // by its client once the clock has reached the time it ended at (the loader's run loop holds
     // the outcome until then).
     static void setFollowedStretch(std::uint64_t number, double clockAtStart);
+    // Only the main thread moves the script clock, so an outcome is never held while the main
+    // thread itself waits for one (a synchronous request made on it), and a hold that outlasts
+    // kHeldOutcomeRealSeconds of real time (the main thread waiting some other way) ends then.
+    static constexpr double kHeldOutcomeRealSeconds = 1.0;
+    // Ends a held outcome's hold from any thread (past its real-time bound): it is reported on the
+    // loader's run loop, if it is still held then.
+    void releaseHeld();
+    class MainThreadWait {
+    public:
+        MainThreadWait();
+        ~MainThreadWait();
+        MainThreadWait(const MainThreadWait&) = delete;
+        MainThreadWait& operator=(const MainThreadWait&) = delete;
+
+    private:
+        bool counted_;
+    };
     const NSURLRequestPtr& request() const { return request_; }
     // The failure to report when the client stops the exchange from one of its callbacks (false,
     // Abort); a client that stops it without one has cancelled it. Either way the client hears the
@@ -159,6 +176,8 @@ private:
     // finish(), at once or, while the script clock follows the exchange, when it reaches the time
     // the exchange ended at (`endedAt`, real time).
     void finishWhenTheClockHasCome(const URLTransferOutcome& outcome, std::chrono::steady_clock::time_point endedAt);
+    // Reports the held outcome, if one is still held (on the loader's run loop).
+    void finishHeld();
     void finish(const URLTransferOutcome& outcome);
     // The request's time-out is the longest time without a byte either way, on the platform clock.
     void noteActivity();
@@ -185,8 +204,10 @@ private:
     double timeout_ = 0;
     double lastActivity_ = 0;
     std::shared_ptr<NSTimer> idleTimer_;
-    // The outcome held until the script clock has come to it (finishWhenTheClockHasCome).
-    std::shared_ptr<NSTimer> heldOutcome_;
+    // The outcome held until the script clock has come to it (finishWhenTheClockHasCome), and the
+    // timer that reports it then.
+    std::optional<URLTransferOutcome> heldOutcome_;
+    std::shared_ptr<NSTimer> heldOutcomeTimer_;
     bool paused_ = false;
     bool lookingUpName_ = false;
     long long streamedBytes_ = 0;

@@ -22,6 +22,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -53,6 +55,10 @@ protected:
         // An answer that comes only after kPacedSeconds (a slow version service).
         server_.route("/late", [](LoopbackExchange& exchange) {
             std::this_thread::sleep_for(std::chrono::duration<double>(kPacedSeconds));
+            exchange.sendHead(200, {{"Content-Length", "2"}});
+            exchange.send("ok");
+        });
+        server_.route("/quick", [](LoopbackExchange& exchange) {
             exchange.sendHead(200, {{"Content-Length", "2"}});
             exchange.send("ok");
         });
@@ -197,4 +203,61 @@ TEST_F(DriverTransferTimeTest, SettleRunsATransferAboutToBeginToItsEnd) {
     ASSERT_GE(endedAt->load(), 0) << "settle ended before the transfer";
     EXPECT_GE(endedAt->load() - start, 0.5 + kPacedSeconds);
     EXPECT_NEAR(PlatformClock::monotonic(), endedAt->load(), 0.05) << "settle left the clock away from the transfer's end";
+}
+
+// Only the main thread moves the script clock, so the main thread waiting for an answer while the
+// clock follows a transfer must still get it: by a synchronous request (its answer is not held) or
+// any other way (a hold ends after its real-time bound). A wait after sees the followed transfer's
+// end as before.
+TEST_F(DriverTransferTimeTest, TheMainThreadWaitingForAnAnswerWhileTheClockFollowsATransferGetsIt) {
+    const struct {
+        const char* name;
+        bool synchronousRequest;  // else a request answered on a queue, which the main thread waits for
+    } waits[] = {
+        {"a synchronous request on the main thread", true},
+        {"the main thread waiting for a queue's answer", false},
+    };
+    int command = 0;
+    for (const auto& wait : waits) {
+        SCOPED_TRACE(wait.name);
+        auto endedAt = std::make_shared<std::atomic<double>>(-1);
+        const std::string fetch = "paced" + std::to_string(command);
+        const std::string ask = "ask" + std::to_string(command++);
+        addFetchCommand(fetch, "/paced", Client::MainQueueConnection, endedAt);
+        bool answered = false;
+        Driver::addHostCommand(ask, "", "", [this, &wait, &answered](Driver&, const std::string&, UIScreenReply&) {
+            auto request = NSURLRequest::requestWithURL(NSURL::URLWithString(server_.url("/quick")));
+            if (wait.synchronousRequest) {
+                answered = NSURLConnection::sendSynchronousRequest(request, nullptr, nullptr) != nullptr;
+                return true;
+            }
+            struct Answer {
+                std::mutex mutex;
+                std::condition_variable came;
+                bool data = false;
+                bool done = false;
+            };
+            auto answer = std::make_shared<Answer>();
+            NSURLConnection::sendAsynchronousRequest(request, std::make_shared<NSOperationQueue>(),
+                                                     [answer](const NSURLResponsePtr&, const NSDataPtr& data, const NSErrorPtr&) {
+                                                         std::lock_guard guard(answer->mutex);
+                                                         answer->data = data != nullptr;
+                                                         answer->done = true;
+                                                         answer->came.notify_all();
+                                                     });
+            // Bounded only so that a broken build fails rather than hangs.
+            std::unique_lock lock(answer->mutex);
+            answer->came.wait_for(lock, std::chrono::seconds(60), [&] { return answer->done; });
+            answered = answer->data;
+            return true;
+        });
+        const double start = PlatformClock::monotonic();
+        EXPECT_EQ(driver_.execute(fetch), "");
+        EXPECT_EQ(driver_.execute("wait 0.5"), "");
+        EXPECT_EQ(driver_.execute(ask), "");
+        EXPECT_TRUE(answered) << "the main thread did not get its answer";
+        EXPECT_EQ(driver_.execute("wait 3"), "");
+        ASSERT_GE(endedAt->load(), 0) << "the wait did not see the followed transfer end";
+        EXPECT_GE(endedAt->load() - start, kPacedSeconds);
+    }
 }
