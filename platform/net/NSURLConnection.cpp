@@ -132,7 +132,7 @@ URLTransferClient::HeadDisposition NSURLConnection::transferDidReceiveHead(URLTr
     if (isCancelled()) return HeadDisposition::Abort;
     response_ = response;
     if (auto delegate = delegate_) delegate->connectionDidReceiveResponse(strongSelf(), response);
-    return isCancelled() ? HeadDisposition::Abort : HeadDisposition::Deliver;
+    return isCancelled() || failing_ ? HeadDisposition::Abort : HeadDisposition::Deliver;
 }
 
 NSURLRequestPtr NSURLConnection::redirectFor(const std::shared_ptr<NSHTTPURLResponse>& response) {
@@ -144,9 +144,16 @@ NSURLRequestPtr NSURLConnection::redirectFor(const std::shared_ptr<NSHTTPURLResp
 }
 
 bool NSURLConnection::transferDidReceiveData(URLTransfer&, const NSDataPtr& data) {
-    if (isCancelled()) return false;
+    if (isCancelled() || failing_) return false;
     if (auto delegate = delegate_) delegate->connectionDidReceiveData(strongSelf(), data);
-    return !isCancelled();
+    return !isCancelled() && !failing_;
+}
+
+bool NSURLConnection::failFromDelegateCallback(const NSErrorPtr& error) {
+    if (state_ != State::Loading || !transfer_) return false;
+    failing_ = true;
+    transfer_->setClientError(error);
+    return true;
 }
 
 bool NSURLConnection::transferDidSendBodyData(URLTransfer&, long long totalSent, long long totalExpected) {

@@ -54,6 +54,11 @@ public:
     void unscheduleFromRunLoop(const std::shared_ptr<NSRunLoop>& runLoop, const std::string& mode);
     void start();
     void cancel();
+    // From inside the delegate's response or data callback: the exchange stops there and the
+    // delegate hears connectionDidFailWithError(error) as the connection's end, as it would a
+    // failure of the transfer's own (and at the same time on a script's clock). False when no
+    // transfer runs (a file URL): the caller then cancels and reports the failure itself.
+    bool failFromDelegateCallback(const NSErrorPtr& error);
 
     const NSURLRequestPtr& originalRequest() const { return originalRequest_; }
     NSURLRequestPtr currentRequest() const;
@@ -131,6 +136,8 @@ private:
     NSURLResponsePtr response_;
     std::atomic<State> state_{State::Created};
     bool askedCredentialStorage_ = false;
+    // The delegate failed the exchange from a callback (failFromDelegateCallback); loop thread.
+    bool failing_ = false;
     int redirects_ = 0;
     long authenticationFailures_ = 0;
     long long bodyBytesSent_ = 0;

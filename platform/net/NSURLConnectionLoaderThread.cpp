@@ -52,13 +52,17 @@ public:
     }
 
 private:
+    // Refused while the answer comes, the exchange ends through the connection, as a failure of
+    // its own would (connectionDidFailWithError follows); after its end, or without a transfer,
+    // the failure is reported here.
     void failBadAnswer(const NSURLConnectionPtr& connection, const std::string& refusal) {
-        if (connection) connection->cancel();
         data_.reset();
         const std::string url = response_ && response_->URL() ? response_->URL()->absoluteString() : std::string();
-        connectionDidFailWithError(connection, NSError::errorWithDomain(NSURLErrorDomain, NSURLErrorBadServerResponse,
-                                                                        {{NSLocalizedDescriptionKey, Value(refusal)},
-                                                                         {NSURLErrorFailingURLStringErrorKey, Value(url)}}));
+        auto error = NSError::errorWithDomain(NSURLErrorDomain, NSURLErrorBadServerResponse,
+                                              {{NSLocalizedDescriptionKey, Value(refusal)}, {NSURLErrorFailingURLStringErrorKey, Value(url)}});
+        if (connection && connection->failFromDelegateCallback(error)) return;
+        if (connection) connection->cancel();
+        connectionDidFailWithError(connection, error);
     }
 
     Done done_;

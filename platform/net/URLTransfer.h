@@ -151,9 +151,10 @@ private:
     void stopWith(URLTransferOutcome reason);
     // Why the client stopped the exchange from one of its callbacks.
     URLTransferOutcome clientStop() const;
-    // Reports the reason of an exchange stopped inside curl's callbacks (the loader, after curl).
+    // Reports the reason of an exchange stopped inside curl's callbacks (the loader, after curl):
+    // what the server sent ended it, so it is dated as curl's own end is.
     void finishStopped() {
-        if (stopReason_) finish(*stopReason_);
+        if (stopReason_) finishWhenTheClockHasCome(*stopReason_, std::chrono::steady_clock::now());
     }
 
     // The curl callbacks' work.

@@ -58,6 +58,12 @@ protected:
             exchange.sendHead(200, {{"Content-Length", "2"}});
             exchange.send("ok");
         });
+        // The same, but a part nobody asked for: the client refuses it on its head.
+        server_.route("/late-unasked", [](LoopbackExchange& exchange) {
+            std::this_thread::sleep_for(std::chrono::duration<double>(kPacedSeconds));
+            exchange.sendHead(206, {{"Content-Range", "bytes 0-1/10"}, {"Content-Length", "2"}});
+            exchange.send("ok");
+        });
         server_.route("/quick", [](LoopbackExchange& exchange) {
             exchange.sendHead(200, {{"Content-Length", "2"}});
             exchange.send("ok");
@@ -133,7 +139,8 @@ protected:
 
 // One table of wait splits over each kind of client: a paced body read by the main queue's
 // connection, and a late answer heard by a worker, by the main queue after it, and by a session's
-// own queue; whichever thread hears it reads the clock no earlier than the answer came. The waits before the transfer's end move the
+// own queue, or refused on its head; whichever thread hears the end reads the clock no earlier
+// than the answer came. The waits before the transfer's end move the
 // clock by their seconds and take at least as much real time; none of them sees the end; the
 // long wait after sees it, dated at least the pacing after the start and no later than the real
 // time that passed; every split ends the clock at the waits' sum.
@@ -147,6 +154,7 @@ TEST_F(DriverTransferTimeTest, EverySplitOfAWaitFollowsTheTransfersRealTime) {
         {"late answer, worker waiting, then the main queue", "/late", Client::WorkerToMainQueue},
         {"late answer, worker waiting and reading the clock", "/late", Client::WorkerReadingTheClock},
         {"late answer, a session's own queue", "/late", Client::SessionQueue},
+        {"late refused answer, worker waiting and reading the clock", "/late-unasked", Client::WorkerReadingTheClock},
     };
     const struct {
         const char* name;
