@@ -6,6 +6,7 @@
 #include "netkit/NKHTTPRequestOperation.h"
 #include "netkit/NKURLResponseSerialization.h"
 #include "platform/net/NSURLError.h"
+#include "platform/testsupport/ArchivedCopy.h"
 #include "platform/testsupport/DeviceTest.h"
 #include "platform/testsupport/LoopbackHTTPServer.h"
 #include "platform/testsupport/LoopbackRequests.h"
@@ -208,6 +209,7 @@ TEST_F(NKPartialContentTest, EveryResumeContinuesTheResourceTheDownloadBeganWith
         std::vector<PausedAnswer> answers;  // the first, then one per resume
         std::vector<IfRange> ifRange;       // sent with each resume made
         std::size_t refused;                // the resume refused, the last made (0: the download succeeds)
+        std::size_t archived = 0;           // the pause after which the operation goes through the archiver
     };
     const Case cases[] = {
         {"one pause, the same tag", {{200, tagAndDate, 0, 400}, {206, tag, 400, 1000}}, {"\"v1\""}, 0},
@@ -243,6 +245,12 @@ TEST_F(NKPartialContentTest, EveryResumeContinuesTheResourceTheDownloadBeganWith
         {"a whole new body, then a part of the old one",
          {{200, tag, 0, 400}, {200, {{"ETag", "\"v2\""}}, 0, 300, 1000, true}, {206, tag, 300, 1000}}, {"\"v1\"", "\"v2\""}, 2},
         {"an error page", {{200, tag, 0, 400}, {503, none, 0, 10}}, {"\"v1\""}, 1},
+        // An archived download (a relaunch) resumes the resource it began with too.
+        {"archived between two pauses, the same tag", {{200, tag, 0, 400}, {206, tag, 400, 700}, {206, tag, 700, 1000}},
+         {"\"v1\"", "\"v1\""}, 0, 2},
+        {"archived between two pauses, a changed date after a part that left it out",
+         {{200, tagAndDate, 0, 400}, {206, tag, 400, 700}, {206, {{"ETag", "\"v1\""}, {"Last-Modified", wed}}, 700, 1000, 1000, true}},
+         {"\"v1\"", "\"v1\""}, 2, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -284,7 +292,16 @@ TEST_F(NKPartialContentTest, EveryResumeContinuesTheResourceTheDownloadBeganWith
             gates[i]->cancel();
             held = resourceBytes(a.total, a.changed).substr(0, static_cast<std::size_t>(a.upTo));
             ASSERT_EQ(operation->request()->valueForHTTPHeaderField("Range"), "bytes=" + std::to_string(a.upTo) + "-");
-            operation->resume();
+            if (c.archived == i + 1) {
+                // Decoded ready to start, without a stream: it appends to the file as it stands.
+                operation = archivedCopy(operation);
+                ASSERT_TRUE(operation);
+                operation->setOutputStream(NSOutputStream::outputStreamToFileAtPath(kPartialPath, true));
+                operation->setCompletionBlock([this] { completed_ = true; });
+                operation->start();
+            } else {
+                operation->resume();
+            }
             if (c.refused == i + 1) break;
         }
         ASSERT_TRUE(runMainUntil([&] { return completed_.load(); }, kWait));
