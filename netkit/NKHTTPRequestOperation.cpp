@@ -25,6 +25,11 @@ constexpr long kHTTPStatusRangeNotSatisfiable = 416;
 const char* const kSerializerKey = "responseSerializer";
 // The "Range" value the operation set itself when it paused (absent when it never did).
 const char* const kResumeRangeKey = "resumeRange";
+// What the download's first answer said of its resource.
+const char* const kResourceIdentityKey = "resourceIdentity";
+
+// A weak entity tag says the content is equivalent, not the same bytes: no range is taken on it.
+bool isWeakEntityTag(const std::string& tag) { return tag.rfind("W/", 0) == 0; }
 
 const bool registeredNKHTTPRequestOperation =
     (NSKeyedUnarchiver::registerClass("NKHTTPRequestOperation",
@@ -123,11 +128,9 @@ void NKHTTPRequestOperation::pause() {
     outputStream();
     auto offset = static_cast<unsigned long long>(streamOffset());
     auto request = this->request()->mutableCopy();
-    if (auto http = response()) {
-        if (auto etag = http->valueForHTTPHeaderField("ETag"); etag && !etag->empty()) {
-            request->setValueForHTTPHeaderField(*etag, "If-Range");
-        }
-    }
+    // The condition names the resource the download began with, not the latest part: a server
+    // that changed it answers with the whole new one instead of its rest.
+    if (resourceIdentity_) request->setValueForHTTPHeaderField(resourceIdentity_->rangeCondition(), "If-Range");
     std::string range = NSString::stringWithFormat("bytes=%llu-", offset);
     request->setValueForHTTPHeaderField(range, "Range");
     resumeRange_ = std::move(range);
@@ -139,12 +142,14 @@ void NKHTTPRequestOperation::connectionDidReceiveResponse(const NSURLConnectionP
     if (isStale(connection)) return;
     auto http = std::dynamic_pointer_cast<NSHTTPURLResponse>(response);
     auto request = this->request();
+    const bool resuming = http && request && resumesDownload(*request);
     bool restart = false;
     // A range the operation set on a pause continues what the stream holds: the part must be the
     // rest of the same resource (the connection operation checks that it is the range asked for).
-    if (http && request && resumesDownload(*request)) {
-        if (http->statusCode() == kHTTPStatusRangeNotSatisfiable) {
-            if (std::string refusal = unsatisfiedRangeRefusal(*request, *http); !refusal.empty()) {
+    if (resuming) {
+        const long status = http->statusCode();
+        if (status == kHTTPStatusRangeNotSatisfiable) {
+            if (std::string refusal = unsatisfiedRangeRefusal(*http); !refusal.empty()) {
                 failWithBadServerResponse(connection, response, refusal);
                 return;
             }
@@ -154,66 +159,117 @@ void NKHTTPRequestOperation::connectionDidReceiveResponse(const NSURLConnectionP
             discardBodyOfResponse(connection);
             return;
         }
-        if (http->statusCode() == kHTTPStatusPartialContent) {
-            if (std::string refusal = resumeRefusal(*request, *http); !refusal.empty()) {
+        if (status == kHTTPStatusPartialContent) {
+            if (std::string refusal = resumeRefusal(*http); !refusal.empty()) {
                 failWithBadServerResponse(connection, response, refusal);
                 return;
             }
-        } else if (http->statusCode() == kHTTPStatusOK) {
+        } else if (status == kHTTPStatusOK) {
             // The server sent the whole resource again (it ignored the range, or the resource
-            // changed since the ETag): what the stream holds is not a prefix of this body.
+            // changed since the download began): what the stream holds is not a prefix of this body.
             restart = true;
+        } else {
+            // An error page or any other answer is no part of the resource.
+            failWithBadServerResponse(
+                connection, response,
+                NSString::stringWithFormat("The server answered the request for the rest of the resource with status %ld", status));
+            return;
         }
     }
     NKURLConnectionOperation::connectionDidReceiveResponse(connection, response);
     // An answer refused there, or one to a connection a pause gave up, says nothing of the stream.
-    if (!restart || isStale(connection)) return;
+    if (!http || isStale(connection)) return;
+    {
+        // The answer whose body begins the stream names the resource every later resume continues;
+        // a part continues it (and names it when the download paused before any answer).
+        MutexLock guard(*lock_);
+        if (!resuming || restart || !resourceIdentity_) resourceIdentity_ = ResourceIdentity::of(*http);
+    }
+    if (!restart) return;
     restartStreamAt(0);
     resetTotalBytesReadOnMainQueue();
 }
 
-std::string NKHTTPRequestOperation::resumeRefusal(const NSURLRequest& request, const NSHTTPURLResponse& part) const {
+std::string NKHTTPRequestOperation::resumeRefusal(const NSHTTPURLResponse& part) const {
     auto range = NSHTTPContentRange(part);
     // A part that names no usable range is refused as such by the connection operation.
     if (!range) return "";
-    return sameResourceRefusal(request, part, range->completeLength);
+    return sameResourceRefusal(part, range->completeLength, true);
 }
 
-long long NKHTTPRequestOperation::firstAnswerLength() const {
+NKHTTPRequestOperation::ResourceIdentity NKHTTPRequestOperation::ResourceIdentity::of(const NSHTTPURLResponse& answer) {
+    ResourceIdentity identity;
+    identity.entityTag = answer.valueForHTTPHeaderField("ETag").value_or("");
+    identity.lastModified = answer.valueForHTTPHeaderField("Last-Modified").value_or("");
     // A whole body gives its length, a part the resource's.
-    auto first = response();
-    if (!first) return NSURLResponseUnknownLength;
-    if (first->statusCode() == kHTTPStatusOK) return first->expectedContentLength();
-    auto range = NSHTTPContentRange(*first);
-    return range ? range->completeLength : NSURLResponseUnknownLength;
+    if (answer.statusCode() == kHTTPStatusOK) {
+        identity.length = answer.expectedContentLength();
+    } else if (auto range = NSHTTPContentRange(answer)) {
+        identity.length = range->completeLength;
+    }
+    return identity;
 }
 
-std::string NKHTTPRequestOperation::sameResourceRefusal(const NSURLRequest& request, const NSHTTPURLResponse& answer,
-                                                        long long length) const {
-    const long long total = firstAnswerLength();
-    if (total >= 0 && length >= 0 && length != total) {
+std::string NKHTTPRequestOperation::ResourceIdentity::rangeCondition() const {
+    // A date only where there is no entity tag at all: with a weak one the condition stays away.
+    if (!entityTag.empty()) return isWeakEntityTag(entityTag) ? "" : entityTag;
+    return lastModified;
+}
+
+Value NKHTTPRequestOperation::ResourceIdentity::archived() const {
+    return Value(Value::Dictionary{{"entityTag", entityTag}, {"lastModified", lastModified}, {"length", length}});
+}
+
+std::optional<NKHTTPRequestOperation::ResourceIdentity> NKHTTPRequestOperation::ResourceIdentity::unarchived(const Value& value) {
+    if (!value.isDictionary()) return std::nullopt;
+    ResourceIdentity identity;
+    if (value["entityTag"].isString()) identity.entityTag = value["entityTag"].string();
+    if (value["lastModified"].isString()) identity.lastModified = value["lastModified"].string();
+    identity.length = value["length"].integerValue(-1);
+    return identity;
+}
+
+std::optional<NKHTTPRequestOperation::ResourceIdentity> NKHTTPRequestOperation::resourceIdentity() const {
+    MutexLock guard(*lock_);
+    return resourceIdentity_;
+}
+
+std::string NKHTTPRequestOperation::sameResourceRefusal(const NSHTTPURLResponse& answer, long long length, bool part) const {
+    const std::optional<ResourceIdentity> first = resourceIdentity();
+    if (!first) return "";
+    if (first->length >= 0 && length >= 0 && length != first->length) {
         return NSString::stringWithFormat("The resource changed since the download began: it now has %lld bytes, not %lld", length,
-                                          total);
+                                          first->length);
     }
-    // The validators the download began with, where both answers give one.
-    auto first = response();
-    const std::string sentTag = request.valueForHTTPHeaderField("If-Range");
-    const std::string firstTag = !sentTag.empty() ? sentTag : first ? first->valueForHTTPHeaderField("ETag").value_or("") : "";
-    auto tag = answer.valueForHTTPHeaderField("ETag");
-    if (!firstTag.empty() && tag && !tag->empty() && *tag != firstTag) {
-        return NSString::stringWithFormat("The resource changed since the download began: its entity tag is now %@, not %@", *tag,
-                                          firstTag);
+    const std::string tag = answer.valueForHTTPHeaderField("ETag").value_or("");
+    if (!first->entityTag.empty()) {
+        if (!tag.empty() && tag != first->entityTag) {
+            return NSString::stringWithFormat("The resource changed since the download began: its entity tag is now %@, not %@", tag,
+                                              first->entityTag);
+        }
+        // A part that does not say it is of that resource may be of any.
+        if (tag.empty() && part) {
+            return NSString::stringWithFormat("The part names no entity tag, and the download began with %@", first->entityTag);
+        }
     }
-    const std::string firstModified = first ? first->valueForHTTPHeaderField("Last-Modified").value_or("") : "";
-    auto modified = answer.valueForHTTPHeaderField("Last-Modified");
-    if (!firstModified.empty() && modified && !modified->empty() && *modified != firstModified) {
-        return NSString::stringWithFormat("The resource changed since the download began: it was modified %@, not %@", *modified,
-                                          firstModified);
+    const std::string modified = answer.valueForHTTPHeaderField("Last-Modified").value_or("");
+    if (!first->lastModified.empty()) {
+        if (!modified.empty() && modified != first->lastModified) {
+            return NSString::stringWithFormat("The resource changed since the download began: it was modified %@, not %@", modified,
+                                              first->lastModified);
+        }
+        // Beside the same strong entity tag the date says nothing more (a server may leave it out
+        // of a part); anywhere else a part must name it.
+        const bool sameStrongTag = !tag.empty() && tag == first->entityTag && !isWeakEntityTag(tag);
+        if (modified.empty() && part && !sameStrongTag) {
+            return NSString::stringWithFormat("The part names no modification date, and the download began with one of %@",
+                                              first->lastModified);
+        }
     }
     return "";
 }
 
-std::string NKHTTPRequestOperation::unsatisfiedRangeRefusal(const NSURLRequest& request, const NSHTTPURLResponse& answer) const {
+std::string NKHTTPRequestOperation::unsatisfiedRangeRefusal(const NSHTTPURLResponse& answer) const {
     // "bytes */LENGTH": the length of the whole resource.
     auto contentRange = answer.valueForHTTPHeaderField("Content-Range");
     const std::string prefix = "bytes */";
@@ -223,7 +279,7 @@ std::string NKHTTPRequestOperation::unsatisfiedRangeRefusal(const NSURLRequest& 
     }
     const long long length = std::stoll(digits);
     // The resource as the download began must still be there, and the stream must hold all of it.
-    if (std::string refusal = sameResourceRefusal(request, answer, length); !refusal.empty()) return refusal;
+    if (std::string refusal = sameResourceRefusal(answer, length, false); !refusal.empty()) return refusal;
     const long long held = streamOffset();
     if (length != held) {
         return NSString::stringWithFormat("The server refused the rest of the resource: it has %lld bytes, and the download holds %lld",
@@ -237,6 +293,7 @@ void NKHTTPRequestOperation::encodeWithCoder(NSCoder& coder) const {
     auto serializer = responseSerializer();
     coder.encodeObjectForKey(serializer ? Value(serializer) : Value(), kSerializerKey);
     if (auto range = resumeRange()) coder.encodeObjectForKey(Value(*range), kResumeRangeKey);
+    if (auto identity = resourceIdentity()) coder.encodeObjectForKey(identity->archived(), kResourceIdentityKey);
 }
 
 std::optional<std::string> NKHTTPRequestOperation::resumeRange() const {
@@ -255,9 +312,12 @@ NKHTTPRequestOperationPtr NKHTTPRequestOperation::initWithCoder(const NSCoder& c
     if (!operation) return nullptr;
     operation->decodeRestFrom(coder);
     operation->setResponseSerializer(coder.decodeObjectForKey(kSerializerKey).objectAs<NKHTTPResponseSerializer>());
-    if (Value range = coder.decodeObjectForKey(kResumeRangeKey); range.isString()) {
-        MutexLock guard(*operation->lock_);
-        operation->resumeRange_ = range.stringValue();
+    MutexLock guard(*operation->lock_);
+    if (Value range = coder.decodeObjectForKey(kResumeRangeKey); range.isString()) operation->resumeRange_ = range.stringValue();
+    operation->resourceIdentity_ = ResourceIdentity::unarchived(coder.decodeObjectForKey(kResourceIdentityKey));
+    // An archive made before the identity was kept names the resource by its latest answer.
+    if (!operation->resourceIdentity_) {
+        if (auto http = operation->response()) operation->resourceIdentity_ = ResourceIdentity::of(*http);
     }
     return operation;
 }

@@ -34,8 +34,9 @@ public:
     NSErrorPtr error() const override;
 
     void setCompletionBlockWithSuccess(SuccessBlock success, FailureBlock failure);
-    // Sets "Range" (and "If-Range" from the response's ETag) for what the output stream holds,
-    // then pauses.
+    // Sets "Range" for what the output stream holds and "If-Range" for the resource the download
+    // began with (its entity tag, or its modification date when it gave no entity tag; none when
+    // its tag is weak, which a server never takes as a range's condition), then pauses.
     void pause() override;
 
     // The connection operation's archive plus the serializer.
@@ -46,12 +47,16 @@ public:
     NKURLConnectionOperationPtr copy() const override;
 
     // A resumed download answered with the whole body (200 instead of 206) starts its output
-    // again from the beginning instead of appending the body to what it holds. One answered 416
-    // is complete only when the length the 416 names is what the stream holds and what the
-    // download's first answer gave; a 206 must be the rest: the range asked for (as every 206
-    // must, whoever asked). Either must be the same resource: of the length the download began
-    // with and, where both answers name one, of its entity tag and modification date. Any other
-    // fails the download with a -1011 error of NKNetworkingErrorDomain.
+    // again from the beginning instead of appending the body to what it holds, and from then on
+    // is a download of that answer's resource. One answered 416 is complete only when the length
+    // the 416 names is what the stream holds and what the download's first answer gave; a 206
+    // must be the rest: the range asked for (as every 206 must, whoever asked), of the resource
+    // the download began with however many pauses ago: of its length, and carrying each validator
+    // its first answer carried (entity tag, modification date) with the same value (the date may
+    // be left out beside the same strong entity tag). A 416 must name the same length, and any
+    // validator it names must be the same. Any other answer to a resume (an error page, say) is
+    // not the rest either. Each refusal fails the download with a -1011 error of
+    // NKNetworkingErrorDomain, leaving the output as it stood.
     void connectionDidReceiveResponse(const NSURLConnectionPtr& connection, const NSURLResponsePtr& response) override;
 
 protected:
@@ -60,14 +65,29 @@ protected:
 private:
     // Why a 416 to a resumed download does not say that the stream holds the whole resource the
     // download began with ("" when it does).
-    std::string unsatisfiedRangeRefusal(const NSURLRequest& request, const NSHTTPURLResponse& answer) const;
+    std::string unsatisfiedRangeRefusal(const NSHTTPURLResponse& answer) const;
     // Why a resumed download's part is not the rest of the resource it began with ("" when it is).
-    std::string resumeRefusal(const NSURLRequest& request, const NSHTTPURLResponse& part) const;
+    std::string resumeRefusal(const NSHTTPURLResponse& part) const;
     // Why an answer of a resource of `length` bytes (-1: unknown) is not the resource the
-    // download began with ("" when it may be).
-    std::string sameResourceRefusal(const NSURLRequest& request, const NSHTTPURLResponse& answer, long long length) const;
-    // The resource's length as the download's answer so far gave it (-1 when it did not).
-    long long firstAnswerLength() const;
+    // download began with ("" when it may be). A part must carry the validators the first answer
+    // carried; other answers are compared where they name one.
+    std::string sameResourceRefusal(const NSHTTPURLResponse& answer, long long length, bool part) const;
+
+    // What tells the resource a download began with from another: its first answer's validators
+    // and length (-1: unknown). Kept across every pause, archived with the operation, and
+    // replaced only when a resume is answered with a whole body (the download then starts over).
+    struct ResourceIdentity {
+        std::string entityTag;
+        std::string lastModified;
+        long long length = -1;
+
+        static ResourceIdentity of(const NSHTTPURLResponse& answer);
+        // The value of "If-Range" on a resume ("" for none).
+        std::string rangeCondition() const;
+        Value archived() const;
+        static std::optional<ResourceIdentity> unarchived(const Value& value);
+    };
+    std::optional<ResourceIdentity> resourceIdentity() const;
 
     // Whether the request's "Range" is the one the operation set when it paused.
     bool resumesDownload(const NSURLRequest& request) const;
@@ -75,6 +95,7 @@ private:
 
     std::shared_ptr<NKHTTPResponseSerializer> serializer_ TD_GUARDED_BY(*lock_);
     std::optional<std::string> resumeRange_ TD_GUARDED_BY(*lock_);
+    std::optional<ResourceIdentity> resourceIdentity_ TD_GUARDED_BY(*lock_);
     std::optional<Value> responseObject_ TD_GUARDED_BY(*lock_);
     NSErrorPtr responseSerializationError_ TD_GUARDED_BY(*lock_);
 };

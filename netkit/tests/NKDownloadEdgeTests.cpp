@@ -130,7 +130,7 @@ TEST_F(NKDownloadEdgeTest, APartialAnswerMustContinueTheFile) {
         auto operation = pauseAfterTheLastByte(server, body);
         ASSERT_TRUE(operation);
         server.route("/v", [&](LoopbackExchange& exchange) {
-            exchange.sendHead(206, {{"Content-Range", c.contentRange}, {"Content-Length", std::to_string(c.part.size())}});
+            exchange.sendHead(206, {{"Content-Range", c.contentRange}, {"ETag", "\"v1\""}, {"Content-Length", std::to_string(c.part.size())}});
             exchange.send(c.part);
             exchange.closeAfterResponse();
         });

@@ -6,6 +6,7 @@
 #include "netkit/NKHTTPRequestOperation.h"
 #include "netkit/NKURLResponseSerialization.h"
 #include "platform/net/NSURLError.h"
+#include "platform/testsupport/ArchivedCopy.h"
 #include "platform/testsupport/DeviceTest.h"
 #include "platform/testsupport/LoopbackHTTPServer.h"
 #include "platform/testsupport/LoopbackRequests.h"
@@ -15,6 +16,8 @@
 
 #include <atomic>
 #include <cstdio>
+#include <optional>
+#include <vector>
 
 namespace {
 using namespace loopback_requests;
@@ -170,6 +173,153 @@ TEST_F(NKPartialContentTest, AResumeTakesOnlyTheRestOfTheSameResource) {
         ASSERT_TRUE(error);
         EXPECT_EQ(error->domain(), NKNetworkingErrorDomain);
         EXPECT_EQ(error->code(), NSURLErrorBadServerResponse);
+    }
+}
+
+// One answer of a download that pauses and resumes: the bytes [from, upTo) of a resource of
+// `total` bytes (the old one, or the new one it changed into), then a pause; the last answer sends
+// the rest of the resource instead.
+struct PausedAnswer {
+    int status;
+    LoopbackHTTPServer::Headers validators;
+    long long from, upTo;
+    long long total = 1000;
+    bool changed = false;
+};
+
+// A resource's bytes, the changed one told from the old by case.
+std::string resourceBytes(long long total, bool changed) {
+    std::string bytes(static_cast<std::size_t>(total), '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((changed ? 'A' : 'a') + i % 26);
+    return bytes;
+}
+
+// A download paused after each answer but the last and resumed each time: each resume must be the
+// rest of the resource its first answer began (a whole body starts it over), whatever the answers
+// between them said; "If-Range" names that resource, by its strong entity tag or, without any
+// entity tag, its date.
+TEST_F(NKPartialContentTest, EveryResumeContinuesTheResourceTheDownloadBeganWith) {
+    using Headers = LoopbackHTTPServer::Headers;
+    using IfRange = std::optional<std::string>;
+    const std::string mon = "Mon, 07 Dec 2026 10:00:00 GMT", wed = "Wed, 09 Dec 2026 10:00:00 GMT";
+    const Headers tagAndDate = {{"ETag", "\"v1\""}, {"Last-Modified", mon}};
+    const Headers tag = {{"ETag", "\"v1\""}}, date = {{"Last-Modified", mon}}, none = {};
+    struct Case {
+        const char* what;
+        std::vector<PausedAnswer> answers;  // the first, then one per resume
+        std::vector<IfRange> ifRange;       // sent with each resume made
+        std::size_t refused;                // the resume refused, the last made (0: the download succeeds)
+        std::size_t archived = 0;           // the pause after which the operation goes through the archiver
+    };
+    const Case cases[] = {
+        {"one pause, the same tag", {{200, tagAndDate, 0, 400}, {206, tag, 400, 1000}}, {"\"v1\""}, 0},
+        {"one pause, the same date alone", {{200, date, 0, 400}, {206, date, 400, 1000}}, {mon}, 0},
+        {"one pause, a part without the date", {{200, date, 0, 400}, {206, none, 400, 1000}}, {mon}, 1},
+        {"one pause, a part without the tag", {{200, tag, 0, 400}, {206, date, 400, 1000}}, {"\"v1\""}, 1},
+        {"one pause, a changed tag", {{200, tag, 0, 400}, {206, {{"ETag", "\"v2\""}}, 400, 1000}}, {"\"v1\""}, 1},
+        {"one pause, a weak tag is no condition", {{200, {{"ETag", "W/\"w\""}, {"Last-Modified", mon}}, 0, 400},
+                                                   {206, {{"ETag", "W/\"w\""}, {"Last-Modified", mon}}, 400, 1000}},
+         {std::nullopt}, 0},
+        {"one pause, a weak tag beside a date the part leaves out", {{200, {{"ETag", "W/\"w\""}, {"Last-Modified", mon}}, 0, 400},
+                                                                     {206, {{"ETag", "W/\"w\""}}, 400, 1000}},
+         {std::nullopt}, 1},
+        {"two pauses, the date alone each time", {{200, date, 0, 400}, {206, date, 400, 700}, {206, date, 700, 1000}}, {mon, mon}, 0},
+        {"two pauses, a changed date after a part that left it out",
+         {{200, tagAndDate, 0, 400}, {206, tag, 400, 700}, {206, {{"ETag", "\"v1\""}, {"Last-Modified", wed}}, 700, 1000, 1000, true}},
+         {"\"v1\"", "\"v1\""}, 2},
+        {"two pauses, the tag left out the second time", {{200, tag, 0, 400}, {206, tag, 400, 700}, {206, none, 700, 1000}},
+         {"\"v1\"", "\"v1\""}, 2},
+        {"two pauses, another length the second time",
+         {{200, tag, 0, 400}, {206, tag, 400, 700}, {206, tag, 700, 1200, 1200, true}}, {"\"v1\"", "\"v1\""}, 2},
+        {"two pauses, a part without validators, then a changed date",
+         {{200, date, 0, 400}, {206, none, 400, 700}, {206, {{"Last-Modified", wed}}, 700, 1000, 1000, true}}, {mon}, 1},
+        {"three pauses, the same tag each time",
+         {{200, tag, 0, 250}, {206, tag, 250, 500}, {206, tag, 500, 750}, {206, tag, 750, 1000}}, {"\"v1\"", "\"v1\"", "\"v1\""}, 0},
+        {"three pauses, a changed tag the third time",
+         {{200, tag, 0, 250}, {206, tag, 250, 500}, {206, tag, 500, 750}, {206, {{"ETag", "\"v2\""}}, 750, 1000, 1000, true}},
+         {"\"v1\"", "\"v1\"", "\"v1\""}, 3},
+        // The whole new resource starts the download over: the next resume continues that one.
+        {"a whole new body, then its rest",
+         {{200, tag, 0, 400}, {200, {{"ETag", "\"v2\""}}, 0, 300, 1000, true}, {206, {{"ETag", "\"v2\""}}, 300, 1000, 1000, true}},
+         {"\"v1\"", "\"v2\""}, 0},
+        {"a whole new body, then a part of the old one",
+         {{200, tag, 0, 400}, {200, {{"ETag", "\"v2\""}}, 0, 300, 1000, true}, {206, tag, 300, 1000}}, {"\"v1\"", "\"v2\""}, 2},
+        {"an error page", {{200, tag, 0, 400}, {503, none, 0, 10}}, {"\"v1\""}, 1},
+        // An archived download (a relaunch) resumes the resource it began with too.
+        {"archived between two pauses, the same tag", {{200, tag, 0, 400}, {206, tag, 400, 700}, {206, tag, 700, 1000}},
+         {"\"v1\"", "\"v1\""}, 0, 2},
+        {"archived between two pauses, a changed date after a part that left it out",
+         {{200, tagAndDate, 0, 400}, {206, tag, 400, 700}, {206, {{"ETag", "\"v1\""}, {"Last-Modified", wed}}, 700, 1000, 1000, true}},
+         {"\"v1\"", "\"v1\""}, 2, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::size_t resumes = c.refused ? c.refused : c.answers.size() - 1;
+        ASSERT_EQ(c.ifRange.size(), resumes);
+        std::vector<std::shared_ptr<LoopbackGate>> gates;
+        for (std::size_t i = 0; i < c.answers.size(); ++i) gates.push_back(std::make_shared<LoopbackGate>());
+        auto next = std::make_shared<std::atomic<std::size_t>>(0);
+        LoopbackHTTPServer server;
+        server.route("/v", [&c, gates, next](LoopbackExchange& exchange) {
+            const std::size_t index = (*next)++;
+            if (index >= c.answers.size()) return;
+            const PausedAnswer& a = c.answers[index];
+            const bool last = index + 1 == c.answers.size() || (c.refused != 0 && index == c.refused);
+            const std::string bytes = a.status < 300 ? resourceBytes(a.total, a.changed) : std::string("busy");
+            const auto from = static_cast<std::size_t>(a.status < 300 ? a.from : 0);
+            Headers headers = a.validators;
+            headers.emplace_back("Content-Length", std::to_string(bytes.size() - from));
+            if (a.status == 206) {
+                headers.emplace_back("Content-Range", "bytes " + std::to_string(a.from) + "-" + std::to_string(a.total - 1) + "/" +
+                                                          std::to_string(a.total));
+            }
+            exchange.sendHead(a.status, headers);
+            if (last) {
+                exchange.send(std::string_view(bytes).substr(from));
+            } else {
+                exchange.send(std::string_view(bytes).substr(from, static_cast<std::size_t>(a.upTo) - from));
+                gates[index]->wait();
+            }
+            exchange.closeAfterResponse();
+        });
+        auto operation = startOperation(requestFor(server.url("/v")));
+        // What the file holds as the download goes: each answer's bytes up to its pause.
+        std::string held;
+        for (std::size_t i = 0; i + 1 < c.answers.size(); ++i) {
+            const PausedAnswer& a = c.answers[i];
+            ASSERT_TRUE(runMainUntil([&] { return operation->totalBytesRead() == a.upTo; }, kWait)) << i;
+            operation->pause();
+            gates[i]->cancel();
+            held = resourceBytes(a.total, a.changed).substr(0, static_cast<std::size_t>(a.upTo));
+            ASSERT_EQ(operation->request()->valueForHTTPHeaderField("Range"), "bytes=" + std::to_string(a.upTo) + "-");
+            if (c.archived == i + 1) {
+                // Decoded ready to start, without a stream: it appends to the file as it stands.
+                operation = archivedCopy(operation);
+                ASSERT_TRUE(operation);
+                operation->setOutputStream(NSOutputStream::outputStreamToFileAtPath(kPartialPath, true));
+                operation->setCompletionBlock([this] { completed_ = true; });
+                operation->start();
+            } else {
+                operation->resume();
+            }
+            if (c.refused == i + 1) break;
+        }
+        ASSERT_TRUE(runMainUntil([&] { return completed_.load(); }, kWait));
+        auto requests = server.requests();
+        ASSERT_EQ(requests.size(), resumes + 1);
+        EXPECT_FALSE(requests[0].header("If-Range"));
+        for (std::size_t i = 1; i <= resumes; ++i) EXPECT_EQ(requests[i].header("If-Range"), c.ifRange[i - 1]) << "resume " << i;
+        if (!c.refused) {
+            EXPECT_FALSE(operation->error());
+            const PausedAnswer& last = c.answers.back();
+            EXPECT_EQ(readFile(kPartialPath), resourceBytes(last.total, last.changed));
+            continue;
+        }
+        auto error = operation->error();
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->domain(), NKNetworkingErrorDomain);
+        EXPECT_EQ(error->code(), NSURLErrorBadServerResponse);
+        EXPECT_EQ(readFile(kPartialPath), held) << "the refused answer left the file as it stood";
     }
 }
 

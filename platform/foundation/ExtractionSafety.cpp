@@ -173,6 +173,8 @@ ScopedDescriptor ExtractionDestination::folder(const std::vector<std::string>& c
     return current;
 }
 
+void ExtractionDestination::sweepBeneath() const { NSSweepTemporaryFilesBeneathAt(root_.get(), NSTemporaryNames::Writers, kSweepBounds); }
+
 void ExtractionDestination::sweepOnce(int folder) const {
     struct stat st{};
     if (::fstat(folder, &st) != 0 || !swept_.emplace(st.st_dev, st.st_ino).second) return;

@@ -6,11 +6,14 @@
 // one that stood in the folder before. Links an archive carries are made only when their targets
 // stay inside the folder. Paths handed in are host paths; components are the checked ones.
 //
-// An extraction killed half-way leaves the hidden temporary of the file it was writing. So before
-// an extraction writes its first entry into a folder it removes there what writers no longer
-// running marked as their temporaries (NSSweepTemporaryFilesAt with NSTemporaryNames::Writers):
-// the next extraction into that folder takes what a killed one left, and a file of the user's that
-// merely looks like a temporary stays.
+// An extraction killed half-way leaves the hidden temporary of the file it was writing, in
+// whichever folder of the destination that file was going to. So an extraction first removes,
+// beneath its whole destination, what writers no longer running marked as their temporaries
+// (sweepBeneath: NSSweepTemporaryFilesBeneathAt with NSTemporaryNames::Writers, bounded in depth,
+// folders and entries, never through a link), and before it writes its first entry into a folder
+// it sweeps that folder too (one the bounds left out): the next extraction into the destination
+// takes what a killed one left, whatever folders it writes itself, while a live writer's
+// temporary and a file of the user's that merely looks like one stay.
 
 #include "platform/foundation/WholeFile.h"
 
@@ -115,6 +118,11 @@ public:
     // folder, FIFO, socket or device there stays (EISDIR, EINVAL). The target is the caller's to
     // check with extractionLinkTargetStaysInside. 0 or an errno.
     int createSymbolicLink(const std::vector<std::string>& components, const std::string& target, ExtractionRefusal* refusal) const;
+
+    // Removes the marked temporaries of writers no longer running beneath the folder, within
+    // kSweepBounds.
+    void sweepBeneath() const;
+    static constexpr NSSweepBounds kSweepBounds = {16, 4096, 1 << 17};
 
     // Sets the modification date, and the permissions when given, of the folder at the components,
     // never through a link. 0 or an errno.

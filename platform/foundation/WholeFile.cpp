@@ -436,40 +436,53 @@ bool NSIsTemporaryFileName(const std::string& name, NSTemporaryNames names) {
 }
 
 namespace {
+// Removes the entry `name` of the open folder when it is a temporary the rule takes, of a writer
+// no longer running. Whether it did.
+bool sweepEntry(int folder, const char* name, const SweepRule& rule) {
+    auto parsed = parseTemporaryName(name);
+    if (!parsed || !rule.considers(*parsed) || ownerRuns(parsed->owner)) return false;
+    struct stat st{};
+    // Only files: a folder or a link of such a name is nothing a writer made.
+    if (::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return false;
+    // A name proves nothing where anyone may put a file: only a writer's mark does.
+    if (!rule.takesUnmarked(*parsed) && !carriesPartialMark(folder, name)) return false;
+    return ::unlinkat(folder, name, 0) == 0;
+}
+
 std::size_t sweepFolder(int folder, const SweepRule& rule) {
     int errnum = 0;
     FileItems::DirHandle dir = FileItems::openDirectoryAt(folder, ".", errnum);
     if (!dir) return 0;
     std::size_t removed = 0;
     while (dirent* entry = ::readdir(dir.get())) {
-        auto parsed = parseTemporaryName(entry->d_name);
-        if (!parsed || !rule.considers(*parsed) || ownerRuns(parsed->owner)) continue;
-        struct stat st{};
-        // Only files: a folder or a link of such a name is nothing a writer made.
-        if (::fstatat(::dirfd(dir.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
-        // A name proves nothing where anyone may put a file: only a writer's mark does.
-        if (!rule.takesUnmarked(*parsed) && !carriesPartialMark(::dirfd(dir.get()), entry->d_name)) continue;
-        if (::unlinkat(::dirfd(dir.get()), entry->d_name, 0) == 0) ++removed;
+        if (sweepEntry(::dirfd(dir.get()), entry->d_name, rule)) ++removed;
     }
     return removed;
 }
 
-// Sweeps the folders beneath `folder`, down to `depth` levels, while `folders` allows.
-std::size_t sweepSubfolders(int folder, unsigned depth, std::size_t& folders) {
-    if (depth == 0) return 0;
+// Sweeps `folder` by the rule and the folders in it by the writers' marks, `depth` levels down,
+// while `left` allows: each folder is read once, and opened beneath its parent without following
+// a link.
+std::size_t sweepTree(int folder, const SweepRule& rule, unsigned depth, NSSweepBounds& left) {
     int errnum = 0;
     FileItems::DirHandle dir = FileItems::openDirectoryAt(folder, ".", errnum);
     if (!dir) return 0;
     std::size_t removed = 0;
-    while (dirent* entry = ::readdir(dir.get())) {
-        if (folders == 0) break;
+    while (left.entries > 0) {
+        dirent* entry = ::readdir(dir.get());
+        if (!entry) break;
+        --left.entries;
         const std::string name = entry->d_name;
-        if (name == "." || name == ".." || (entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN)) continue;
-        DeviceRoot::Descriptor sub(::openat(::dirfd(dir.get()), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (name == "." || name == "..") continue;
+        if (sweepEntry(::dirfd(dir.get()), entry->d_name, rule)) {
+            ++removed;
+            continue;
+        }
+        if (depth == 0 || left.folders == 0 || (entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN)) continue;
+        DeviceRoot::Descriptor sub(::openat(::dirfd(dir.get()), entry->d_name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!sub) continue;
-        --folders;
-        removed += sweepFolder(sub.get(), SweepRule{NSTemporaryNames::Writers});
-        removed += sweepSubfolders(sub.get(), depth - 1, folders);
+        --left.folders;
+        removed += sweepTree(sub.get(), SweepRule{NSTemporaryNames::Writers}, depth - 1, left);
     }
     return removed;
 }
@@ -483,10 +496,14 @@ std::size_t NSSweepTemporaryFiles(const std::string& deviceFolder, NSTemporaryNa
     return NSSweepTemporaryFilesAt(folder.get(), names);
 }
 
-std::size_t NSSweepTemporaryFilesBeneath(const std::string& deviceFolder, NSTemporaryNames names, unsigned depth, std::size_t folders) {
+std::size_t NSSweepTemporaryFilesBeneathAt(int folder, NSTemporaryNames names, NSSweepBounds bounds) {
+    return sweepTree(folder, SweepRule{names}, bounds.depth, bounds);
+}
+
+std::size_t NSSweepTemporaryFilesBeneath(const std::string& deviceFolder, NSTemporaryNames names, NSSweepBounds bounds) {
     DeviceRoot::Descriptor folder = DeviceRoot::open(deviceFolder, O_RDONLY | O_DIRECTORY);
     if (!folder) return 0;
-    return sweepFolder(folder.get(), SweepRule{names}) + sweepSubfolders(folder.get(), depth, folders);
+    return NSSweepTemporaryFilesBeneathAt(folder.get(), names, bounds);
 }
 
 std::size_t NSSweepStoreTemporaryFiles(const std::string& deviceStorePath) {

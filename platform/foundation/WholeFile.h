@@ -104,11 +104,20 @@ bool NSIsTemporaryFileName(const std::string& name, NSTemporaryNames names);
 // processes are being written and stay. Returns how many were removed.
 std::size_t NSSweepTemporaryFiles(const std::string& deviceFolder, NSTemporaryNames names);
 std::size_t NSSweepTemporaryFilesAt(int folder, NSTemporaryNames names);
-// The same for a folder and the folders beneath it, never through a symbolic link, at most
-// `depth` levels down and `folders` folders in all. The folder itself is swept with `names`;
-// beneath it lie files named from outside (downloads, unpacked archives), so only the temporaries
-// writers marked go there. Returns how many were removed.
-std::size_t NSSweepTemporaryFilesBeneath(const std::string& deviceFolder, NSTemporaryNames names, unsigned depth, std::size_t folders);
+// How far a sweep beneath a folder reaches, so that a tree of any size costs a bounded time: at
+// most `depth` levels down, `folders` folders opened beneath the top and `entries` folder entries
+// read in all, the top's included.
+struct NSSweepBounds {
+    unsigned depth;
+    std::size_t folders;
+    std::size_t entries;
+};
+// The same for a folder and the folders beneath it, within the bounds, each folder opened beneath
+// its parent's descriptor and never through a symbolic link. The folder itself is swept with
+// `names`; beneath it lie files named from outside (downloads, unpacked archives), so only the
+// temporaries writers marked go there. Returns how many were removed.
+std::size_t NSSweepTemporaryFilesBeneath(const std::string& deviceFolder, NSTemporaryNames names, NSSweepBounds bounds);
+std::size_t NSSweepTemporaryFilesBeneathAt(int folder, NSTemporaryNames names, NSSweepBounds bounds);
 // Removes, beside a store file in a shared folder (the defaults in Library/Preferences, the
 // keychain, the vendor identifiers in Library), what processes no longer running left of that
 // store's own writes: the writers' temporaries of its exact name, marked or not, and the earlier

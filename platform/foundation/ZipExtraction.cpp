@@ -118,6 +118,8 @@ bool ZipExtraction::openCurrentEntry(unz_file_info64* info) {
 }
 
 ZipExtraction::Result ZipExtraction::extractAll() {
+    // What a killed extraction left anywhere in the folder goes first, whatever this one writes.
+    destination_.sweepBeneath();
     Result result = Result::Complete;
     std::int64_t index = 0;
     int next = unzGoToFirstFile(zip_);

@@ -113,7 +113,8 @@ public:
     // cannot be opened as a folder.
     static std::optional<ExtractionDestination> openDestination(const std::string& devicePath, int* errnum);
 
-    // Every entry from the first, in order; then the dates (and permissions) of the folders made.
+    // First what dead writers left beneath the folder (ExtractionDestination::sweepBeneath); then
+    // every entry from the first, in order; then the dates (and permissions) of the folders made.
     Result extractAll();
 
 private:

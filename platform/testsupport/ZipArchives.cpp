@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <csignal>
 #include <dirent.h>
 #include <fstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace zip_archives {
 namespace {
@@ -142,6 +144,23 @@ std::vector<std::string> temporariesIn(const std::string& folderHostPath) {
     if (dir) ::closedir(dir);
     std::sort(found.begin(), found.end());
     return found;
+}
+
+std::string deadWritersMarkedTemporary(const std::string& finalPath) {
+    int pipeEnds[2];
+    if (::pipe(pipeEnds) != 0) return "";
+    const int status = runInChildProcess([&] {
+        WholeFileWriter writer;
+        if (writer.begin(finalPath) != 0) return 1;
+        const std::string& name = writer.temporaryName();
+        if (::write(pipeEnds[1], name.data(), name.size()) != static_cast<ssize_t>(name.size())) return 2;
+        ::_exit(0); // no destructor, as a kill
+    });
+    ::close(pipeEnds[1]);
+    char buffer[NAME_MAX + 1];
+    const ssize_t n = status == 0 ? ::read(pipeEnds[0], buffer, sizeof buffer) : -1;
+    ::close(pipeEnds[0]);
+    return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
 }
 
 std::string deadWritersTemporaryName(const std::string& finalName) {

@@ -72,5 +72,9 @@ std::vector<std::string> temporariesIn(const std::string& folderHostPath);
 // A writer's temporary name for `finalName` of a process that no longer runs, for a user's file of
 // that shape (no writer marked it).
 std::string deadWritersTemporaryName(const std::string& finalName);
+// A temporary a whole-file writer began and marked for the device path `finalPath`, left as a
+// killed process leaves it: its writer no longer runs. Returns its name ("" when it could not be
+// made).
+std::string deadWritersMarkedTemporary(const std::string& finalPath);
 
 } // namespace zip_archives

@@ -32,6 +32,7 @@ const std::string kRemovalTypeTag = "removalType";
 // folder and what an unpacked bundle holds.
 constexpr unsigned kCacheSweepDepth = 8;
 constexpr std::size_t kCacheSweepFolders = 4096;
+constexpr std::size_t kCacheSweepEntries = 1 << 17;
 
 // The text after the last "//" of a URL, or the whole URL.
 std::string urlTail(const std::string& url) {
@@ -96,7 +97,8 @@ VuderuContentLoadingManager::VuderuContentLoadingManager()
     fileLoadOperationsQueue_->setMaxConcurrentOperationCount(kQueueWidth);
     // Cache writes of a run killed half-way leave their temporaries behind: in the cache's own
     // folder, in the assets' folders and in the folders a bundle was being unpacked into.
-    NSSweepTemporaryFilesBeneath(cachesDirectoryPath_, NSTemporaryNames::WritersAndEarlierStores, kCacheSweepDepth, kCacheSweepFolders);
+    NSSweepTemporaryFilesBeneath(cachesDirectoryPath_, NSTemporaryNames::WritersAndEarlierStores,
+                                 {kCacheSweepDepth, kCacheSweepFolders, kCacheSweepEntries});
     // A missing or unreadable index is an empty one.
     auto index = NSPropertyListSerialization::propertyListWithContentsOfFile(indexPath_);
     if (index && index->isDictionary()) localAssetInfo_ = index->dictionary();

@@ -2,6 +2,7 @@
 // archives built to expand far beyond their size.
 #include "app/support/TKZipArchive.h"
 #include "app/support/tests/TKZipArchiveTestSupport.h"
+#include "platform/foundation/ExtractionSafety.h"
 #include "platform/foundation/WholeFile.h"
 
 #include <gtest/gtest.h>
@@ -168,8 +169,8 @@ TEST_F(TKZipArchiveTest, TheDefaultLimitsStopABombOfOneLargeEntry) {
 }
 
 // An unzip killed half-way through an entry leaves the entry's hidden temporary; the next unzip
-// that writes into that folder takes it, wherever the folder is. A file of the user's of the same
-// shape, and the temporary of a writer still running, stay.
+// into the destination takes it, wherever in it the folder is and whatever that unzip writes. A
+// file of the user's of the same shape, and the temporary of a writer still running, stay.
 TEST_F(TKZipArchiveTest, TheNextUnzipIntoAFolderTakesWhatAKilledOneLeftThere) {
     constexpr std::size_t kEntryBytes = 256 << 10, kKilledAt = 64 << 10;
     struct Case {
@@ -181,6 +182,8 @@ TEST_F(TKZipArchiveTest, TheNextUnzipIntoAFolderTakesWhatAKilledOneLeftThere) {
     const std::vector<Case> cases = {
         {"a file at the top, then another archive", "big.bin", "/out", {{"small.txt", "small"}}},
         {"a file in a folder, then another archive", "sub/deeper/big.bin", "/out/sub/deeper", {{"sub/deeper/small.txt", "small"}}},
+        {"a file in a folder, then an archive that writes only the top", "sub/deeper/big.bin", "/out/sub/deeper",
+         {{"small.txt", "small"}}},
         {"the same archive again", "big.bin", "/out", {{"first.txt", "first"}, {"big.bin", std::string(kEntryBytes, '\0')}}},
     };
     for (const Case& c : cases) {
@@ -204,6 +207,60 @@ TEST_F(TKZipArchiveTest, TheNextUnzipIntoAFolderTakesWhatAKilledOneLeftThere) {
         EXPECT_EQ(readFile(std::string(c.folder) + "/" + usersFile), "the user's");
         for (const ArchiveEntry& e : c.next) EXPECT_EQ(readFile("/out/" + e.name), e.data) << e.name;
     }
+}
+
+// Before it writes anything an unzip sweeps beneath its whole destination: every dead writer's
+// marked temporary in reach goes, at any depth up to the sweep's bound; a running writer's
+// temporary, a user's file of a temporary's shape, what lies past the bound and what lies behind
+// a link to a folder outside stay.
+TEST_F(TKZipArchiveTest, AnUnzipSweepsDeadWritersTemporariesBeneathItsDestination) {
+    enum class Left { DeadWriters, RunningWriters, Users };
+    struct Case {
+        const char* what;
+        std::string folder;  // where the temporary stands
+        Left left;
+        bool stays;
+    };
+    std::string pastTheBound = "/out";
+    for (unsigned level = 0; level <= ExtractionDestination::kSweepBounds.depth; ++level) pastTheBound += "/p";
+    const std::vector<Case> cases = {
+        {"a dead writer's at the top", "/out", Left::DeadWriters, false},
+        {"a dead writer's one folder down", "/out/a", Left::DeadWriters, false},
+        {"a dead writer's two folders down", "/out/a/b", Left::DeadWriters, false},
+        {"a dead writer's deep down", "/out/a/b/c/d/e/f/g", Left::DeadWriters, false},
+        {"a dead writer's past the sweep's depth", pastTheBound, Left::DeadWriters, true},
+        {"a dead writer's behind a link to a folder outside", "/elsewhere", Left::DeadWriters, true},
+        {"a running writer's", "/out/a", Left::RunningWriters, true},
+        {"a user's file of that shape", "/out/a/b", Left::Users, true},
+    };
+    makeDirectory("/out");
+    makeDirectory("/elsewhere");
+    ASSERT_EQ(::symlink("../elsewhere", host("/out/link").c_str()), 0);
+    std::vector<WholeFileWriter> running;
+    std::vector<std::string> names;
+    for (const Case& c : cases) {
+        makeDirectory(c.folder);
+        switch (c.left) {
+        case Left::DeadWriters: names.push_back(zip_archives::deadWritersMarkedTemporary(c.folder + "/movie.mov")); break;
+        case Left::RunningWriters:
+            running.emplace_back();
+            ASSERT_EQ(running.back().begin(c.folder + "/live.mov"), 0);
+            names.push_back(running.back().temporaryName());
+            break;
+        case Left::Users:
+            names.push_back(zip_archives::deadWritersTemporaryName("movie.mov"));
+            writeFile(c.folder + "/" + names.back(), "the user's");
+            break;
+        }
+        ASSERT_FALSE(names.back().empty()) << c.what;
+    }
+    makeArchive("/tmp/top.zip", {{"top.txt", "top"}});
+    EXPECT_TRUE(TKZipArchive::unzipFileAtPathToDestination("/tmp/top.zip", "/out"));
+    EXPECT_EQ(readFile("/out/top.txt"), "top");
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_EQ(hostExists(host(cases[i].folder + "/" + names[i])), cases[i].stays) << cases[i].what;
+    }
+    EXPECT_TRUE(hostExists(host("/out/link"))) << "the link itself stays";
 }
 
 } // namespace

@@ -159,20 +159,20 @@ TEST_F(WholeFileTest, SweepRemovesOnlyTemporariesOfDeadProcesses) {
     EXPECT_EQ(names(kFolder), expected);
 }
 
-// A sweep beneath a folder reaches its folders down to its depth and within its count of
-// folders, never through a link; beneath the top only what a writer marked goes.
+// A sweep beneath a folder reaches its folders down to its depth and within its counts of
+// folders and entries, never through a link; beneath the top only what a writer marked goes.
 TEST_F(WholeFileTest, ASweepBeneathAFolderReachesItsFoldersWithinItsBounds) {
     struct Case {
         const char* what;
-        unsigned depth;
-        std::size_t folders;
+        NSSweepBounds bounds;
         std::set<std::string> swept; // the folders whose dead writers' temporaries go
     };
     const std::vector<Case> cases = {
-        {"every level", 8, 100, {"", "a", "a/b", "a/b/c"}},
-        {"two levels", 2, 100, {"", "a", "a/b"}},
-        {"the top only", 0, 100, {""}},
-        {"one folder beneath", 8, 1, {"", "a"}},
+        {"every level", {8, 100, 1000}, {"", "a", "a/b", "a/b/c"}},
+        {"two levels", {2, 100, 1000}, {"", "a", "a/b"}},
+        {"the top only", {0, 100, 1000}, {""}},
+        {"one folder beneath", {8, 1, 1000}, {"", "a"}},
+        {"no entry to read", {8, 100, 0}, {}},
     };
     const std::string elsewhere = "/var/mobile/Elsewhere";
     pid_t reaped = startChildProcess([] { return 0; });
@@ -195,13 +195,14 @@ TEST_F(WholeFileTest, ASweepBeneathAFolderReachesItsFoldersWithinItsBounds) {
         const std::string unmarked = ".tdpart-" + r + ".0-1-y.mov";
         writeFile(kFolder + "/a/" + unmarked, "the user's");
         writeFile(kFolder + "/Index.plist.tmp-" + r + "-1", "store");
-        EXPECT_EQ(NSSweepTemporaryFilesBeneath(kFolder, NSTemporaryNames::WritersAndEarlierStores, c.depth, c.folders),
-                  c.swept.size() + 1);
+        const bool top = c.swept.count("") != 0;
+        EXPECT_EQ(NSSweepTemporaryFilesBeneath(kFolder, NSTemporaryNames::WritersAndEarlierStores, c.bounds),
+                  c.swept.size() + (top ? 1 : 0));
         for (const auto& [folder, name] : marked) {
             const std::string at = folder == "a/link" ? elsewhere : folder.empty() ? kFolder : kFolder + "/" + folder;
             EXPECT_EQ(names(at).count(name), c.swept.count(folder) ? 0u : 1u) << folder;
         }
-        EXPECT_FALSE(names(kFolder).count("Index.plist.tmp-" + r + "-1"));
+        EXPECT_EQ(names(kFolder).count("Index.plist.tmp-" + r + "-1"), top ? 0u : 1u);
         EXPECT_EQ(readFile(kFolder + "/a/" + unmarked), "the user's");
     }
 }

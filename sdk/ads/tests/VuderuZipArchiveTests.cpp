@@ -281,29 +281,44 @@ TEST_F(ZipArchiveTest, Date1980IsLocalMidnight) {
 }
 
 // An extraction killed half-way through an entry leaves the entry's hidden temporary; the next
-// extraction that writes into that folder takes it. A file of the same shape that no writer
-// marked, and a running writer's temporary, stay.
+// extraction into the destination takes it, whether or not it writes into that folder. A file of
+// the same shape that no writer marked, and a running writer's temporary, stay.
 TEST_F(ZipArchiveTest, TheNextExtractionIntoAFolderTakesWhatAKilledOneLeftThere) {
     constexpr std::size_t kEntryBytes = 256 << 10, kKilledAt = 64 << 10;
-    for (const std::string sub : {"", "/img"}) {
-        SCOPED_TRACE(sub.empty() ? "at the top" : "in a folder");
+    struct Case {
+        const char* what;
+        std::string sub;         // the folder of the entry the kill stops half-way
+        bool sameBundleAgain;    // the next bundle is the same one, or one with a file at the top only
+    };
+    const Case cases[] = {
+        {"at the top", "", true},
+        {"in a folder", "/img", true},
+        {"in a folder, then a bundle that does not write there", "/img", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         std::filesystem::remove_all(host("/out"));
-        const std::string folder = "/out" + sub;
+        const std::string folder = "/out" + c.sub;
         makeDirectory(folder);
         const std::string usersFile = zip_archives::deadWritersTemporaryName("closeX.png");
         writeFile(folder + "/" + usersFile, "the user's");
         WholeFileWriter live;
         ASSERT_EQ(live.begin(folder + "/live.png"), 0);
-        const std::string big = sub.empty() ? "closeX.png" : sub.substr(1) + "/closeX.png";
+        const std::string big = c.sub.empty() ? "closeX.png" : c.sub.substr(1) + "/closeX.png";
         makeArchive("/tmp/bundle.zip", {{"a.png", "a"}, {big, std::string(kEntryBytes, '\0')}});
         ASSERT_TRUE(zip_archives::extractKilledHalfWay([this] { extract("/tmp/bundle.zip", true); }, kKilledAt));
         ASSERT_EQ(zip_archives::temporariesIn(host(folder)).size(), 3u) << "the killed extraction left no temporary";
 
+        if (!c.sameBundleAgain) makeArchive("/tmp/bundle.zip", {{"b.png", "b"}});
         EXPECT_TRUE(extract("/tmp/bundle.zip", true));
         std::vector<std::string> expected = {usersFile, live.temporaryName()};
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(zip_archives::temporariesIn(host(folder)), expected);
         EXPECT_EQ(readFile(folder + "/" + usersFile), "the user's");
-        EXPECT_EQ(readFile("/out/" + big).size(), kEntryBytes);
+        if (c.sameBundleAgain) {
+            EXPECT_EQ(readFile("/out/" + big).size(), kEntryBytes);
+        } else {
+            EXPECT_EQ(readFile("/out/b.png"), "b");
+        }
     }
 }
