@@ -86,6 +86,35 @@ TEST_F(URLTransferBodyTest, GzipAndDeflateAreDecodedAndOtherCodingsRefused) {
     for (const auto& request : server_.requests()) EXPECT_EQ(request.header("Accept-Encoding").value_or(""), "gzip, deflate");
 }
 
+// An answer that has no body (to HEAD, a 204, a 304) is no coded body cut short, whatever coding
+// its head names.
+TEST_F(URLTransferBodyTest, ACodedAnswerWithoutABodyIsNoError) {
+    const std::string gzip = coded_bodies::compressed(kContent, Format::Gzip);
+    struct Case {
+        const char* name;
+        const char* method;
+        int status;
+        const char* coding;
+    };
+    const Case cases[] = {
+        {"HEAD", "HEAD", 200, "gzip"},
+        {"204", "GET", 204, "gzip"},
+        {"304", "GET", 304, "deflate"},
+        {"204 in a coding not read here", "GET", 204, "br"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = "/bodyless" + std::to_string(n++);
+        server_.route(path, LoopbackHTTPServer::fixed(c.status, {{"Content-Encoding", c.coding}}, c.status == 200 ? gzip : ""));
+        auto request = requestFor(server_.url(path));
+        request->setHTTPMethod(c.method);
+        auto delegate = load(request);
+        EXPECT_EQ(delegate->error, nullptr);
+        EXPECT_EQ(delegate->body->length(), 0u);
+    }
+}
+
 // How one load through one client ended: each end it reported, the body it handed over.
 struct CodedLoadEnd {
     int ends = 0;
