@@ -8,6 +8,7 @@
 #include "platform/foundation/PlatformClock.h"
 #include "platform/foundation/SharedInstance.h"
 #include "platform/net/NSURLError.h"
+#include "platform/net/URLBodyDecoder.h"
 #include "platform/net/URLLoader.h"
 #include "platform/net/URLTransferCurl.h"
 #include "platform/security/SecPolicy.h"
@@ -300,14 +301,7 @@ bool URLTransfer::bodyCodingIsReadable(const NSHTTPURLResponse& response) const 
     // no content to decode.
     if (request_->HTTPMethod() == "HEAD" || status_ == 204 || status_ == 304 || (status_ >= 300 && status_ < 400)) return true;
     auto coding = response.valueForHTTPHeaderField("Content-Encoding");
-    if (!coding) return true;
-    // The codings in the order they were applied; curl undoes each of these, any other would be
-    // handed on as if it were the content itself.
-    for (const std::string& item : NSString::componentsSeparatedByString(*coding, ",")) {
-        std::string name = NSString::lowercaseString(NSString::stringByTrimmingWhitespace(item));
-        if (!name.empty() && name != "identity" && name != "gzip" && name != "x-gzip" && name != "deflate") return false;
-    }
-    return true;
+    return !coding || URLBodyDecoder::canDecode(*coding);
 }
 
 bool URLTransfer::endOfHead() {
@@ -326,6 +320,9 @@ bool URLTransfer::endOfHead() {
     switch (client->transferDidReceiveHead(*this, response)) {
     case URLTransferClient::HeadDisposition::Deliver:
         if (!setState(URLTransferState::ReceivingBody)) return false;
+        // curl hands over the body as it came; its codings are undone here, where their end is seen.
+        if (auto coding = response->valueForHTTPHeaderField("Content-Encoding"); coding && URLBodyDecoder::isCoded(*coding))
+            decoder_ = std::make_unique<URLBodyDecoder>(*coding);
         // A body announced past the request's bound is not read at all.
         if (maximumBodyLength_ > 0 && bodyBytesExpected_ > static_cast<long long>(maximumBodyLength_)) {
             stopWith({NSURLErrorDataLengthExceedsMaximum, kTransferTooLargeDescription, nullptr});
@@ -344,8 +341,27 @@ bool URLTransfer::bodyData(const char* data, std::size_t length) {
     if (!running()) return false;
     noteActivity();
     if (state_ != URLTransferState::ReceivingBody || length == 0) return true;
-    // The bound counts the bytes as they come out of the content coding (curl hands over the
-    // decoded body), so a small coded body that unpacks without end stops here too.
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(data);
+    if (!decoder_) return takeBody(bytes, length);
+    switch (decoder_->decode(bytes, length, [this](const std::uint8_t* decoded, std::size_t n) { return takeBody(decoded, n); })) {
+    case URLBodyDecoder::Result::Decoding: return running();
+    case URLBodyDecoder::Result::Stopped: return false;
+    case URLBodyDecoder::Result::Undecodable:
+        stopWith({NSURLErrorCannotDecodeContentData, kTransferUndecodableDescription, nullptr});
+        return false;
+    case URLBodyDecoder::Result::OutOfMemory:
+        stopWith({NSURLErrorUnknown, kURLLoaderOutOfMemoryDescription, nullptr});
+        return false;
+    }
+    return false;
+}
+
+bool URLTransfer::bodyCodingEnded() const { return !decoder_ || state_ != URLTransferState::ReceivingBody || decoder_->whole(); }
+
+bool URLTransfer::takeBody(const std::uint8_t* bytes, std::size_t length) {
+    if (!running()) return false;
+    // The bound counts the bytes as they come out of the content coding, a step at a time, so a
+    // small coded body that unpacks without end stops within a step of it.
     if (maximumBodyLength_ > 0 && bodyBytesReceived_ + static_cast<long long>(length) > static_cast<long long>(maximumBodyLength_)) {
         stopWith({NSURLErrorDataLengthExceedsMaximum, kTransferTooLargeDescription, nullptr});
         return false;
@@ -361,7 +377,6 @@ bool URLTransfer::bodyData(const char* data, std::size_t length) {
         loader_->needsFlush(shared_from_this());
     }
     bodyBytesReceived_ += static_cast<long long>(length);
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(data);
     pending_.insert(pending_.end(), bytes, bytes + length);
     // A full buffer goes at once, so that what waits here never exceeds one read.
     if (pending_.size() >= static_cast<std::size_t>(kURLTransferReceiveBufferSize)) deliverPending();
@@ -435,15 +450,16 @@ void URLTransfer::complete(int curlCode) {
                                                                 code == CURLE_BAD_CONTENT_ENCODING || code == CURLE_WRITE_ERROR);
     if (stopReason_) {
         outcome = *stopReason_;
+    } else if (code == CURLE_OK && !bodyCodingEnded()) {
+        // The framing ended before the coding did: what decoded is a piece of the body, whatever
+        // the framing says, not the body.
+        outcome = {NSURLErrorCannotDecodeContentData, kTransferUndecodableDescription, nullptr};
     } else if (code == CURLE_OK || skipped) {
         outcome = {};
-    } else if (code == CURLE_WRITE_ERROR) {
-        // Nothing here refused the body, so curl's decoder did: bytes after the end of a gzip
-        // stream, say. The body is not what its coding says.
-        outcome = {NSURLErrorCannotDecodeContentData, kTransferUndecodableDescription, nullptr};
     } else {
         outcome = URLTransferOutcomeForCurlCode(curlCode);
     }
+    decoder_.reset();
     finishWhenTheClockHasCome(outcome, endedAt);
 }
 

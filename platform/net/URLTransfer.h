@@ -24,6 +24,7 @@
 #include <vector>
 
 class NSTimer;
+class URLBodyDecoder;
 class URLLoader;
 class URLTransfer;
 
@@ -163,7 +164,12 @@ private:
     // Whether the body is in no content coding or only in those the transfer decodes (gzip,
     // deflate): the client then gets the decoded bytes, as a device's loading gives them.
     bool bodyCodingIsReadable(const NSHTTPURLResponse& response) const;
+    // Coded body bytes as curl hands them over, undone by the decoder when the body has a coding.
     bool bodyData(const char* data, std::size_t length);
+    // Decoded body bytes: counted against the bound and gathered for the client.
+    bool takeBody(const std::uint8_t* bytes, std::size_t length);
+    // Whether the body delivered ended where its coding did (always, for a body without one).
+    bool bodyCodingEnded() const;
     void deliverPending();
     bool uploadProgress(long long uploaded, long long total);
     long readBody(std::uint8_t* buffer, std::size_t length);
@@ -201,6 +207,8 @@ private:
     std::optional<URLTransferOutcome> stopReason_;
     // The request's bound on the decoded body (0: none).
     std::size_t maximumBodyLength_ = 0;
+    // Undoes the content codings of a delivered body (nil when it has none).
+    std::unique_ptr<URLBodyDecoder> decoder_;
     NSErrorPtr clientError_;
     double timeout_ = 0;
     double lastActivity_ = 0;

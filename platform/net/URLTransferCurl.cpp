@@ -133,8 +133,11 @@ void URLTransfer::prepareCurl() {
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kURLTransferReceiveBufferSize);
     // Bodies in gzip or deflate are asked for and decoded, as a device's loading does; the client
-    // and every bound see the decoded bytes. Other codings are refused with the head.
+    // and every bound see the decoded bytes. Other codings are refused with the head. curl hands
+    // the coded bytes over as they came: the transfer decodes them (URLBodyDecoder), so that it
+    // sees whether the coding ended with the body.
     curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
+    curl_easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &URLTransferCallbacks::header);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &URLTransferCallbacks::write);

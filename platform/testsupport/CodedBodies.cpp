@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <cstdint>
 #include <stdexcept>
 
 namespace coded_bodies {
@@ -61,6 +62,83 @@ LoopbackHTTPServer::Handler counted(LoopbackHTTPServer::Headers headers, std::st
             *sent += piece.size();
         }
     };
+}
+
+const std::string& tableContent() {
+    static const std::string content = [] {
+        // Words picked by a fixed generator: text deflate shrinks to about a third, in many blocks.
+        const char* const words[] = {"stream", "member", "trailer", "window", "block", "length", "check", "header",
+                                     "answer", "client", "server", "framing", "chunk", "close", "bytes", "coded"};
+        std::string text;
+        std::uint32_t state = 71;
+        while (text.size() < 24000) {
+            state = state * 1664525u + 1013904223u;
+            text += words[(state >> 24) % 16];
+            text += (state >> 8) % 7 == 0 ? ".\n" : " ";
+        }
+        text.resize(24000);
+        return text;
+    }();
+    return content;
+}
+
+const std::vector<CodedBody>& truncationTable() {
+    static const std::vector<CodedBody> table = [] {
+        const std::string& content = tableContent();
+        const std::string gzip = compressed(content, Format::Gzip);
+        const std::string zlib = compressed(content, Format::Zlib);
+        const std::string raw = compressed(content, Format::RawDeflate);
+        auto half = [](const std::string& bytes) { return bytes.substr(0, bytes.size() / 2); };
+        auto without = [](const std::string& bytes, std::size_t tail) { return bytes.substr(0, bytes.size() - tail); };
+        // The trailer of a gzip member: CRC-32, then the length modulo 2^32, little-endian.
+        auto damaged = [](std::string bytes, std::size_t fromEnd) {
+            bytes[bytes.size() - fromEnd] = static_cast<char>(bytes[bytes.size() - fromEnd] ^ 0x01);
+            return bytes;
+        };
+        return std::vector<CodedBody>{
+            {"gzip", "gzip", gzip, true},
+            {"deflate with its zlib wrapper", "deflate", zlib, true},
+            {"raw deflate", "deflate", raw, true},
+            {"deflate, then gzip", "deflate, gzip", compressed(zlib, Format::Gzip), true},
+            {"gzip with no bytes", "gzip", "", true},
+            {"half a gzip stream", "gzip", half(gzip), false},
+            {"gzip without its trailer", "gzip", without(gzip, 8), false},
+            {"gzip without the trailer's last byte", "gzip", without(gzip, 1), false},
+            {"gzip with a wrong CRC-32", "gzip", damaged(gzip, 8), false},
+            {"gzip with a wrong length", "gzip", damaged(gzip, 4), false},
+            {"the gzip header alone", "gzip", gzip.substr(0, 10), false},
+            {"half a zlib stream", "deflate", half(zlib), false},
+            {"zlib without its checksum", "deflate", without(zlib, 4), false},
+            {"half a raw deflate stream", "deflate", half(raw), false},
+            {"one byte of deflate", "deflate", zlib.substr(0, 1), false},
+            {"whole gzip around half a zlib stream", "deflate, gzip", compressed(half(zlib), Format::Gzip), false},
+            {"gzip with a second member after it", "gzip", gzip + gzip, false},
+        };
+    }();
+    return table;
+}
+
+const char* framingName(Framing framing) {
+    switch (framing) {
+    case Framing::ContentLength: return "Content-Length";
+    case Framing::Chunked: return "chunked";
+    case Framing::CloseDelimited: return "close-delimited";
+    }
+    return "?";
+}
+
+LoopbackHTTPServer::Handler framed(const CodedBody& body, Framing framing, LoopbackHTTPServer::Headers headers) {
+    headers.emplace_back("Content-Encoding", body.coding);
+    switch (framing) {
+    case Framing::ContentLength: return LoopbackHTTPServer::fixed(200, headers, body.bytes);
+    case Framing::Chunked: {
+        std::vector<std::string> chunks;
+        for (std::size_t at = 0; at < body.bytes.size(); at += 700) chunks.push_back(body.bytes.substr(at, 700));
+        return LoopbackHTTPServer::chunked(200, headers, chunks);
+    }
+    case Framing::CloseDelimited: return LoopbackHTTPServer::closeDelimited(200, headers, body.bytes);
+    }
+    return nullptr;
 }
 
 } // namespace coded_bodies

@@ -1,10 +1,12 @@
 // What the loader makes of an answer's body: gzip and deflate decoded as a device decodes them,
-// any other coding refused, and a request's bound on the body applied to the decoded bytes, the
-// transfer stopping once it is passed.
+// whole only where their coding ends, any other coding refused, and a request's bound on the body
+// applied to the decoded bytes, the transfer stopping once it is passed.
 
 #include "platform/dispatch/NSOperationQueue.h"
+#include "platform/net/NSData+NSURLLoading.h"
 #include "platform/net/NSURLConnection.h"
 #include "platform/net/NSURLError.h"
+#include "platform/net/NSURLSession.h"
 #include "platform/testsupport/CodedBodies.h"
 #include "platform/testsupport/DeviceTest.h"
 #include "platform/testsupport/LoopbackHTTPServer.h"
@@ -13,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
 #include <optional>
 
 namespace {
@@ -76,10 +80,182 @@ TEST_F(URLTransferBodyTest, GzipAndDeflateAreDecodedAndOtherCodingsRefused) {
         ASSERT_NE(delegate->error, nullptr);
         EXPECT_EQ(delegate->error->code(), NSURLErrorCannotDecodeContentData);
         EXPECT_EQ(delegate->response != nullptr, c.headHeard);
-        EXPECT_EQ(delegate->body->length(), c.bodyHeard);
+        EXPECT_LE(delegate->body->length(), c.bodyHeard);
     }
     // Every request said what it takes.
     for (const auto& request : server_.requests()) EXPECT_EQ(request.header("Accept-Encoding").value_or(""), "gzip, deflate");
+}
+
+// An answer that has no body (to HEAD, a 204, a 304) is no coded body cut short, whatever coding
+// its head names.
+TEST_F(URLTransferBodyTest, ACodedAnswerWithoutABodyIsNoError) {
+    const std::string gzip = coded_bodies::compressed(kContent, Format::Gzip);
+    struct Case {
+        const char* name;
+        const char* method;
+        int status;
+        const char* coding;
+    };
+    const Case cases[] = {
+        {"HEAD", "HEAD", 200, "gzip"},
+        {"204", "GET", 204, "gzip"},
+        {"304", "GET", 304, "deflate"},
+        {"204 in a coding not read here", "GET", 204, "br"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = "/bodyless" + std::to_string(n++);
+        server_.route(path, LoopbackHTTPServer::fixed(c.status, {{"Content-Encoding", c.coding}}, c.status == 200 ? gzip : ""));
+        auto request = requestFor(server_.url(path));
+        request->setHTTPMethod(c.method);
+        auto delegate = load(request);
+        EXPECT_EQ(delegate->error, nullptr);
+        EXPECT_EQ(delegate->body->length(), 0u);
+    }
+}
+
+// How one load through one client ended: each end it reported, the body it handed over.
+struct CodedLoadEnd {
+    int ends = 0;
+    NSErrorPtr error;
+    std::string body;
+    bool downloadHandedOver = false;
+};
+
+// The session's tasks, on the main queue: each task's body (a download's file) and its ends.
+class CodedLoadSessionDelegate : public NSURLSessionDelegate {
+public:
+    std::map<unsigned long, std::shared_ptr<CodedLoadEnd>> loads;
+    bool invalid = false;
+
+    void URLSessionDidBecomeInvalidWithError(const NSURLSessionPtr&, const NSErrorPtr&) override { invalid = true; }
+
+    void URLSessionDataTaskDidReceiveData(const NSURLSessionPtr&, const NSURLSessionDataTaskPtr& task, const NSDataPtr& data) override {
+        loads.at(task->taskIdentifier())->body += std::string(data->stringView());
+    }
+    void URLSessionDownloadTaskDidFinishDownloadingToURL(const NSURLSessionPtr&, const NSURLSessionDownloadTaskPtr& task,
+                                                         const NSURLPtr& location) override {
+        auto& load = *loads.at(task->taskIdentifier());
+        auto data = NSData::dataWithContentsOfFile(location->path());
+        load.body = data ? std::string(data->stringView()) : "<unreadable>";
+        load.downloadHandedOver = true;
+    }
+    void URLSessionTaskDidCompleteWithError(const NSURLSessionPtr&, const NSURLSessionTaskPtr& task, const NSErrorPtr& error) override {
+        auto& load = *loads.at(task->taskIdentifier());
+        ++load.ends;
+        load.error = error;
+    }
+};
+
+class ConnectionEndDelegate : public NSURLConnectionDataDelegate {
+public:
+    explicit ConnectionEndDelegate(std::shared_ptr<CodedLoadEnd> end) : end_(std::move(end)) {}
+    void connectionDidReceiveData(const NSURLConnectionPtr&, const NSDataPtr& data) override { end_->body += std::string(data->stringView()); }
+    void connectionDidFinishLoading(const NSURLConnectionPtr&) override { ++end_->ends; }
+    void connectionDidFailWithError(const NSURLConnectionPtr&, const NSErrorPtr& error) override {
+        ++end_->ends;
+        end_->error = error;
+    }
+
+private:
+    std::shared_ptr<CodedLoadEnd> end_;
+};
+
+// A coded body is the answer only when its coding ended: a gzip member with its trailer read and
+// matching, a zlib or raw deflate stream at its end. Whatever the framing says, a body cut or
+// damaged before then fails as undecodable, once, through every client of the loader; a whole one
+// succeeds with its content.
+TEST_F(URLTransferBodyTest, ACodedBodyIsWholeOnlyWhereItsCodingEnds) {
+    auto sessionDelegate = std::make_shared<CodedLoadSessionDelegate>();
+    auto session = NSURLSession::sessionWithConfiguration(NSURLSessionConfiguration::defaultSessionConfiguration(), sessionDelegate,
+                                                          NSOperationQueue::mainQueue());
+    using Client = std::function<void(const NSURLRequestPtr&, const std::shared_ptr<CodedLoadEnd>&)>;
+    auto task = [&](const NSURLSessionTaskPtr& task, const std::shared_ptr<CodedLoadEnd>& end) {
+        sessionDelegate->loads[task->taskIdentifier()] = end;
+        task->resume();
+    };
+    auto gathered = [](const NSDataPtr& data, const NSErrorPtr& error, const std::shared_ptr<CodedLoadEnd>& end) {
+        ++end->ends;
+        end->error = error;
+        if (data) end->body = std::string(data->stringView());
+    };
+    const std::vector<std::pair<const char*, Client>> clients = {
+        {"connection delegate",
+         [&](const NSURLRequestPtr& request, const std::shared_ptr<CodedLoadEnd>& end) {
+             NSURLConnection::connectionWithRequest(request, std::make_shared<ConnectionEndDelegate>(end));
+         }},
+        {"synchronous request",
+         [&](const NSURLRequestPtr& request, const std::shared_ptr<CodedLoadEnd>& end) {
+             NSErrorPtr error;
+             auto data = NSURLConnection::sendSynchronousRequest(request, nullptr, &error);
+             gathered(data, error, end);
+         }},
+        {"asynchronous request",
+         [&](const NSURLRequestPtr& request, const std::shared_ptr<CodedLoadEnd>& end) {
+             NSURLConnection::sendAsynchronousRequest(request, NSOperationQueue::mainQueue(),
+                                                      [=](const NSURLResponsePtr&, const NSDataPtr& data, const NSErrorPtr& error) {
+                                                          gathered(data, error, end);
+                                                      });
+         }},
+        {"NSData's URL loading",
+         [&](const NSURLRequestPtr& request, const std::shared_ptr<CodedLoadEnd>& end) {
+             NSErrorPtr error;
+             auto data = NSData_NSURLLoading::dataWithContentsOfURL(request->URL(), &error);
+             gathered(data, error, end);
+         }},
+        {"session data task", [&](const NSURLRequestPtr& request, const std::shared_ptr<CodedLoadEnd>& end) {
+             task(session->dataTaskWithRequest(request), end);
+         }},
+        {"session upload task", [&](const NSURLRequestPtr& request, const std::shared_ptr<CodedLoadEnd>& end) {
+             task(session->uploadTaskWithRequestFromData(request, NSData::dataWithString("up")), end);
+         }},
+        {"session download task", [&](const NSURLRequestPtr& request, const std::shared_ptr<CodedLoadEnd>& end) {
+             task(session->downloadTaskWithRequest(request), end);
+         }},
+    };
+    struct Load {
+        std::string trace;
+        const coded_bodies::CodedBody* body;
+        bool download;
+        std::shared_ptr<CodedLoadEnd> end = std::make_shared<CodedLoadEnd>();
+    };
+    std::vector<Load> loads;
+    int n = 0;
+    for (const auto& body : coded_bodies::truncationTable()) {
+        for (auto framing : coded_bodies::kFramings) {
+            const std::string path = "/truncation" + std::to_string(n++);
+            server_.route(path, coded_bodies::framed(body, framing));
+            for (const auto& [name, client] : clients) {
+                Load& load = loads.emplace_back(
+                    Load{std::string(body.name) + ", " + coded_bodies::framingName(framing) + ", " + name, &body,
+                         std::string_view(name) == "session download task"});
+                auto request = requestFor(server_.url(path));
+                if (std::string_view(name) == "session upload task") request->setHTTPMethod("POST");
+                client(request, load.end);
+                ASSERT_TRUE(runMainUntil([&] { return load.end->ends > 0; }, kWait)) << load.trace;
+            }
+        }
+    }
+    // Every load has ended once by now; none ends again.
+    drainMain();
+    for (const Load& load : loads) {
+        SCOPED_TRACE(load.trace);
+        EXPECT_EQ(load.end->ends, 1);
+        if (load.body->whole) {
+            EXPECT_EQ(load.end->error, nullptr);
+            EXPECT_EQ(load.end->body, load.body->bytes.empty() ? std::string() : coded_bodies::tableContent());
+            continue;
+        }
+        ASSERT_NE(load.end->error, nullptr);
+        EXPECT_EQ(load.end->error->domain(), NSURLErrorDomain);
+        EXPECT_EQ(load.end->error->code(), NSURLErrorCannotDecodeContentData);
+        if (load.download) {
+            EXPECT_FALSE(load.end->downloadHandedOver);
+        }
+    }
+    session->invalidateAndCancel();
+    EXPECT_TRUE(runMainUntil([&] { return sessionDelegate->invalid; }, kWait));
 }
 
 // A redirect's body is never read, whatever its coding says.

@@ -2,6 +2,7 @@
 #include "platform/net/SCNetworkReachability.h"
 #include "platform/security/SecCertificate.h"
 #include "platform/security/SecTrust.h"
+#include "platform/testsupport/CodedBodies.h"
 #include "platform/testsupport/DeviceTest.h"
 #include "sdk/analytics/VuderuSession.h"
 #include "sdk/analytics/tests/VuderuSenderFixture.h"
@@ -60,10 +61,13 @@ TEST_F(VuderuDataSenderTest, AFailedUploadIsKeptUntilTheNextSuccess) {
         CollectorAnswer failure;
         bool refused;
     };
+    const std::string gzip = coded_bodies::compressed("accepted", coded_bodies::Format::Gzip);
+    const std::string gzipWithoutTrailer = gzip.substr(0, gzip.size() - 8);
     const Row rows[] = {
         {"500", CollectorAnswer::withStatus(500, "broken"), false},
         {"404", CollectorAnswer::withStatus(404, "gone"), false},
         {"drop mid-body", CollectorAnswer::dropMidBody(), false},
+        {"gzip cut before its trailer", CollectorAnswer::ok("accepted").withContentCoding("gzip", gzipWithoutTrailer), false},
         {"drop before the answer", CollectorAnswer::dropBeforeAnswer(), false},
         {"refused", {}, true},
     };

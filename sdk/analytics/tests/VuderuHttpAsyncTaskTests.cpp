@@ -1,7 +1,9 @@
 #include "platform/foundation/NSString.h"
 #include "platform/foundation/NSThread.h"
 #include "platform/net/NSHTTPURLResponse.h"
+#include "platform/net/NSURLError.h"
 #include "platform/testsupport/AnalyticsCollector.h"
+#include "platform/testsupport/CodedBodies.h"
 #include "platform/testsupport/DeviceTest.h"
 #include "platform/testsupport/LoopbackHTTPServer.h"
 #include "platform/testsupport/RunLoopSupport.h"
@@ -93,6 +95,31 @@ TEST_F(VuderuHttpAsyncTaskTest, OutcomesByStatus) {
                 EXPECT_EQ(error->code(), 4);
                 EXPECT_TRUE(error->userInfo().empty());
             }
+        }
+    }
+}
+
+// A coded answer is the answer only where its coding ended: one cut or damaged before then, in
+// any framing, fails once with the loader's cannot-decode error; a whole one succeeds.
+TEST_F(VuderuHttpAsyncTaskTest, ACodedAnswerCutBeforeItsCodingEndsFails) {
+    int n = 0;
+    for (const auto& body : coded_bodies::truncationTable()) {
+        for (auto framing : coded_bodies::kFramings) {
+            SCOPED_TRACE(std::string(body.name) + ", " + coded_bodies::framingName(framing));
+            delegate_->calls.clear();
+            const std::string path = "/coded" + std::to_string(n++);
+            server_.route(path, coded_bodies::framed(body, framing));
+            VuderuHttpAsyncTask::get(server_.url(path), delegate_);
+            const auto& call = runToOutcome();
+            if (body.whole) {
+                EXPECT_EQ(call.kind, "success");
+                const auto& data = call.response->body();
+                EXPECT_EQ(data ? std::string(data->stringView()) : std::string(), body.bytes.empty() ? "" : coded_bodies::tableContent());
+                continue;
+            }
+            EXPECT_EQ(call.kind, "fail");
+            ASSERT_TRUE(call.response->error());
+            EXPECT_EQ(call.response->error()->code(), NSURLErrorCannotDecodeContentData);
         }
     }
 }
