@@ -126,15 +126,28 @@ void NKHTTPRequestOperation::pause() {
     // the caller wait for it).
     MutexLock guard(*lock_);
     outputStream();
-    auto offset = static_cast<unsigned long long>(streamOffset());
-    auto request = this->request()->mutableCopy();
-    // The condition names the resource the download began with, not the latest part: a server
-    // that changed it answers with the whole new one instead of its rest.
-    if (resourceIdentity_) request->setValueForHTTPHeaderField(resourceIdentity_->rangeCondition(), "If-Range");
-    std::string range = NSString::stringWithFormat("bytes=%llu-", offset);
-    request->setValueForHTTPHeaderField(range, "Range");
-    resumeRange_ = std::move(range);
-    setRequest(request);
+    // Before the first answer opened the stream, what it holds is not known yet (an appending
+    // file, or a memory stream the caller wrote into), and nothing of the download is in it: the
+    // resume asks again for what the start asked, a range the request carries (the caller's, or
+    // what an earlier pause set) or else the whole from its first byte, taken like the start's
+    // answer would have been.
+    if (!streamOffsetKnown()) {
+        if (this->request()->valueForHTTPHeaderField("Range").empty()) {
+            auto request = this->request()->mutableCopy();
+            request->setValueForHTTPHeaderField("bytes=0-", "Range");
+            setRequest(request);
+        }
+    } else {
+        auto offset = static_cast<unsigned long long>(streamOffset());
+        auto request = this->request()->mutableCopy();
+        // The condition names the resource the download began with, not the latest part: a
+        // server that changed it answers with the whole new one instead of its rest.
+        if (resourceIdentity_) request->setValueForHTTPHeaderField(resourceIdentity_->rangeCondition(), "If-Range");
+        std::string range = NSString::stringWithFormat("bytes=%llu-", offset);
+        request->setValueForHTTPHeaderField(range, "Range");
+        resumeRange_ = std::move(range);
+        setRequest(request);
+    }
     NKURLConnectionOperation::pause();
 }
 
@@ -183,7 +196,13 @@ void NKHTTPRequestOperation::connectionDidReceiveResponse(const NSURLConnectionP
         // The answer whose body begins the stream names the resource every later resume continues;
         // a part continues it (and names it when the download paused before any answer).
         MutexLock guard(*lock_);
-        if (!resuming || restart || !resourceIdentity_) resourceIdentity_ = ResourceIdentity::of(*http);
+        if (!resuming || restart || !resourceIdentity_) {
+            resourceIdentity_ = ResourceIdentity::of(*http);
+        } else if (resourceIdentity_->length < 0) {
+            // The first answer did not say how long the resource is (chunked, or a coded body):
+            // the first part to name it fixes it for every later resume.
+            resourceIdentity_->length = ResourceIdentity::of(*http).length;
+        }
     }
     if (!restart) return;
     restartStreamAt(0);

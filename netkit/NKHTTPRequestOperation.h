@@ -36,7 +36,9 @@ public:
     void setCompletionBlockWithSuccess(SuccessBlock success, FailureBlock failure);
     // Sets "Range" for what the output stream holds and "If-Range" for the resource the download
     // began with (its entity tag, or its modification date when it gave no entity tag; none when
-    // its tag is weak, which a server never takes as a range's condition), then pauses.
+    // its tag is weak, which a server never takes as a range's condition), then pauses. Before
+    // the download's first answer (what the stream holds is read when that answer opens it) the
+    // resume asks for what the start asked: the request's own "Range", or "bytes=0-".
     void pause() override;
 
     // The connection operation's archive plus the serializer.
@@ -56,7 +58,8 @@ public:
     // be left out beside the same strong entity tag). A 416 must name the same length, and any
     // validator it names must be the same. Any other answer to a resume (an error page, say) is
     // not the rest either. Each refusal fails the download with a -1011 error of
-    // NKNetworkingErrorDomain, leaving the output as it stood.
+    // NKNetworkingErrorDomain, leaving the output as it stood before the resume (a body refused
+    // as it arrives is cut off the stream).
     void connectionDidReceiveResponse(const NSURLConnectionPtr& connection, const NSURLResponsePtr& response) override;
 
 protected:
@@ -74,8 +77,9 @@ private:
     std::string sameResourceRefusal(const NSHTTPURLResponse& answer, long long length, bool part) const;
 
     // What tells the resource a download began with from another: its first answer's validators
-    // and length (-1: unknown). Kept across every pause, archived with the operation, and
-    // replaced only when a resume is answered with a whole body (the download then starts over).
+    // and length (-1: unknown; then the first part that names it gives it). Kept across every
+    // pause, archived with the operation, and replaced only when a resume is answered with a
+    // whole body (the download then starts over).
     struct ResourceIdentity {
         std::string entityTag;
         std::string lastModified;

@@ -168,6 +168,7 @@ void NKURLConnectionOperation::operationDidStart() {
             connectionAbandoned_ = false;
             finishing_ = false;
             bodyDiscarded_ = false;
+            answerStart_ = -1;
             partialContent_ = NSHTTPPartialContent();
             auto runLoop = NSRunLoop::currentRunLoop();
             auto stream = outputStream();
@@ -204,7 +205,7 @@ void NKURLConnectionOperation::cancelConnection() {
     if (isFinished()) return;
     if (auto connection = this->connection()) {
         connection->cancel();
-        failWithError(error);
+        endTransfer(error, false);
     } else {
         {
             MutexLock guard(*lock_);

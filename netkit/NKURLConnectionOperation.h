@@ -181,14 +181,20 @@ protected:
     bool isStale(const NSURLConnectionPtr& connection) const;
     // What the output stream holds for this download: what it held before plus every chunk written.
     long long streamOffset() const { return streamOffset_; }
+    // Whether the offset is known: it is read from the stream when the download's first answer
+    // opens it (what an appending file or a memory stream the caller opened held before).
+    bool streamOffsetKnown() const;
     // The body of the connection's current response is not the download's (it is dropped).
     void discardBodyOfResponse(const NSURLConnectionPtr& connection);
     // Cuts the output stream back to an offset; the download continues from there.
     void restartStreamAt(long long offset);
     // The archived state, response, error, body and count, applied to a new operation.
     void decodeRestFrom(const NSCoder& coder);
-    // Stores the error, closes and releases the stream and the connection, finishes.
-    void failWithError(const NSErrorPtr& error);
+    // Ends the transfer, with an error or (none) as a success, where a memory stream's bytes
+    // become the response data: closes and releases the stream and the connection, finishes. Every
+    // end passes here. The bytes of a refused answer are cut off the stream first, so that the
+    // output holds what it held before that answer began (where the stream can be cut back).
+    void endTransfer(const NSErrorPtr& error, bool answerRefused);
     // Cancels the connection and fails with the library's error for an answer that is not the one
     // asked for.
     void failWithBadServerResponse(const NSURLConnectionPtr& connection, const NSURLResponsePtr& response, const std::string& description);
@@ -241,7 +247,9 @@ private:
     bool finishing_ TD_GUARDED_BY(*lock_) = false;
     std::atomic<long long> totalBytesRead_{0};
     std::atomic<long long> streamOffset_{0};
-    bool streamOffsetKnown_ = false;  // network thread only
+    bool streamOffsetKnown_ TD_GUARDED_BY(*lock_) = false;
+    // Where the current connection's answer began writing into the stream (-1: nothing of it has).
+    long long answerStart_ TD_GUARDED_BY(*lock_) = -1;
     // Whether the current connection's answer is the part its request asked for (network thread only).
     NSHTTPPartialContent partialContent_;
     // A chunk was written after a pause took the offset; it is cut off on the network thread.

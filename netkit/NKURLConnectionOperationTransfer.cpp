@@ -86,14 +86,22 @@ void NKURLConnectionOperation::connectionDidReceiveResponse(const NSURLConnectio
     auto stream = outputStream();
     bool wasOpen = stream->streamStatus() != NSStreamStatusNotOpen;
     stream->open();
-    if (!streamOffsetKnown_) {
+    if (!streamOffsetKnown()) {
         // What the stream held before this download: an appending file's length, or what the
         // caller wrote into a memory stream it opened itself.
         long long fileOffset = stream->fileCurrentOffset();
         NSDataPtr written = fileOffset < 0 && wasOpen ? stream->dataWrittenToMemory() : nullptr;
+        MutexLock guard(*lock_);
         streamOffset_ = fileOffset >= 0 ? fileOffset : written ? static_cast<long long>(written->length()) : 0;
         streamOffsetKnown_ = true;
     }
+    MutexLock guard(*lock_);
+    if (answerStart_ < 0) answerStart_ = streamOffset_;
+}
+
+bool NKURLConnectionOperation::streamOffsetKnown() const {
+    MutexLock guard(*lock_);
+    return streamOffsetKnown_;
 }
 
 void NKURLConnectionOperation::connectionDidReceiveData(const NSURLConnectionPtr& connection, const NSDataPtr& data) {
@@ -120,7 +128,7 @@ void NKURLConnectionOperation::connectionDidReceiveData(const NSURLConnectionPtr
         if (streamError) {
             if (isStale(connection)) return;
             connection->cancel();
-            failWithError(streamError);
+            endTransfer(streamError, false);
             return;
         }
         std::this_thread::yield();
@@ -156,6 +164,7 @@ void NKURLConnectionOperation::restartStreamAt(long long offset) {
     MutexLock guard(*lock_);
     outputStream()->setPropertyForKey(Value(offset), NSStreamFileCurrentOffsetKey);
     streamOffset_ = offset;
+    answerStart_ = offset;
 }
 
 void NKURLConnectionOperation::queueProgress(const PendingProgress& entry) {
@@ -195,29 +204,19 @@ void NKURLConnectionOperation::deliverProgress() {
 void NKURLConnectionOperation::connectionDidFinishLoading(const NSURLConnectionPtr& connection) {
     // A partial answer that ended before its range did is a piece, not the part asked for.
     const std::string shortPart = partialContent_.judgeEnd();
+    NSErrorPtr error;
     {
-        // Checked and cleaned up under the lock, so a pause cannot land in between: once the
-        // clean-up starts, the operation is finishing and a pause leaves it alone.
+        // Checked and marked under the lock, so a pause cannot land in between: from here on the
+        // operation is finishing and a pause leaves it alone.
         MutexLock guard(*lock_);
         if (isStale(connection)) return;
-        auto stream = outputStream();
+        finishing_ = true;
         // A write that failed on the last chunk has no next chunk to report it: the body is not
         // complete, so the operation fails with the stream's error instead of finishing as a success.
-        NSErrorPtr streamError = stream->streamError();
-        // Closed first: a closed memory stream hands over its buffer itself instead of a copy.
-        stream->close();
-        if (streamError) {
-            error_ = streamError;
-        } else if (!shortPart.empty()) {
-            error_ = NKBadServerResponseError(response_, request_, shortPart);
-        } else {
-            responseData_ = stream->dataWrittenToMemory();
-        }
-        outputStream_.reset();
-        connection_.reset();
-        finishing_ = true;
+        error = outputStream()->streamError();
+        if (!error && !shortPart.empty()) error = NKBadServerResponseError(response_, request_, shortPart);
     }
-    finish();
+    endTransfer(error, !shortPart.empty());
 }
 
 void NKURLConnectionOperation::connectionDidFailWithError(const NSURLConnectionPtr& connection, const NSErrorPtr& error) {
@@ -226,7 +225,7 @@ void NKURLConnectionOperation::connectionDidFailWithError(const NSURLConnectionP
         if (isStale(connection)) return;
         finishing_ = true;
     }
-    failWithError(error);
+    endTransfer(error, false);
 }
 
 bool NKURLConnectionOperation::isStale(const NSURLConnectionPtr& connection) const {
@@ -236,21 +235,36 @@ bool NKURLConnectionOperation::isStale(const NSURLConnectionPtr& connection) con
 
 void NKURLConnectionOperation::failWithBadServerResponse(const NSURLConnectionPtr& connection, const NSURLResponsePtr& response,
                                                          const std::string& description) {
-    if (isStale(connection)) return;
-    if (connection) connection->cancel();
     {
-        // The refused answer stays the operation's response, for whoever asks what went wrong.
         MutexLock guard(*lock_);
+        if (isStale(connection)) return;
+        finishing_ = true;
+        // The refused answer stays the operation's response, for whoever asks what went wrong.
         if (response) response_ = response;
     }
-    failWithError(NKBadServerResponseError(response, request(), description));
+    if (connection) connection->cancel();
+    endTransfer(NKBadServerResponseError(response, request(), description), true);
 }
 
-void NKURLConnectionOperation::failWithError(const NSErrorPtr& error) {
+void NKURLConnectionOperation::endTransfer(const NSErrorPtr& error, bool answerRefused) {
     {
         MutexLock guard(*lock_);
-        error_ = error;
-        if (outputStream_) outputStream_->close();
+        finishing_ = true;
+        // Nothing of a refused answer stays in the output. A stream that cannot be cut back (one
+        // already failed) keeps its bytes, and the offset still says what it holds.
+        if (answerRefused && outputStream_ && answerStart_ >= 0 && answerStart_ < streamOffset_ &&
+            outputStream_->setPropertyForKey(Value(answerStart_), NSStreamFileCurrentOffsetKey)) {
+            streamOffset_ = answerStart_;
+        }
+        if (error) {
+            error_ = error;
+            if (outputStream_) outputStream_->close();
+        } else {
+            // Closed first: a closed memory stream hands over its buffer itself instead of a copy.
+            auto stream = outputStream();
+            stream->close();
+            responseData_ = stream->dataWrittenToMemory();
+        }
         outputStream_.reset();
         connection_.reset();
     }

@@ -59,10 +59,11 @@ protected:
         makeDirectory(kPartialFolder);
     }
 
-    NKHTTPRequestOperationPtr startOperation(const NSURLRequestPtr& request) {
+    // Into the file, emptied first or (append) continuing what it holds.
+    NKHTTPRequestOperationPtr startOperation(const NSURLRequestPtr& request, bool append = false) {
         completed_ = false;
         auto operation = NKHTTPRequestOperation::initWithRequest(request);
-        operation->setOutputStream(NSOutputStream::outputStreamToFileAtPath(kPartialPath, false));
+        operation->setOutputStream(NSOutputStream::outputStreamToFileAtPath(kPartialPath, append));
         operation->setCompletionBlock([this] { completed_ = true; });
         operation->start();
         return operation;
@@ -117,6 +118,58 @@ TEST_F(NKPartialContentTest, OnlyThePartAskedForSucceeds) {
         EXPECT_NE(error->localizedDescription().find("part"), std::string::npos) << error->localizedDescription();
         EXPECT_EQ(error->userInfoValue(NKNetworkingOperationFailingURLResponseErrorKey).objectAs<NSURLResponse>(), operation->response());
         if (c.headRefused) {
+            EXPECT_EQ(readFile(kPartialPath), "earlier");
+        }
+    }
+}
+
+// A part whose body turns out longer or shorter than its range, answering the caller's own range:
+// the download fails and the output, a file it appends to or a memory stream the caller wrote into,
+// holds what it held before (the body arrives in many writes, some taken before the refusal).
+TEST_F(NKPartialContentTest, ARefusedBodyLeavesTheOutputAsItStood) {
+    struct Case {
+        const char* name;
+        bool memory;
+        long long extra;  // bytes past the range (below 0: missing from it)
+    };
+    const Case cases[] = {
+        {"a file, a longer body", false, 500},
+        {"a file, a shorter body", false, -50000},
+        {"a memory stream, a longer body", true, 500},
+        {"a memory stream, a shorter body", true, -50000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string body(static_cast<std::size_t>(100000 + c.extra), 'b');
+        LoopbackHTTPServer server;
+        server.route("/r", partialAnswerHandler({206, {{"Content-Range", "bytes 1000-100999/200000"}}, body, true}));
+        auto request = requestFor(server.url("/r"))->mutableCopy();
+        request->setValueForHTTPHeaderField("bytes=1000-100999", "Range");
+        completed_ = false;
+        auto operation = NKHTTPRequestOperation::initWithRequest(request);
+        std::shared_ptr<NSOutputStream> stream;
+        if (c.memory) {
+            stream = NSOutputStream::outputStreamToMemory();
+            stream->open();
+            const std::string earlier = "earlier";
+            ASSERT_EQ(stream->write(reinterpret_cast<const std::uint8_t*>(earlier.data()), earlier.size()), 7);
+        } else {
+            writeFile(kPartialPath, "earlier");
+            stream = NSOutputStream::outputStreamToFileAtPath(kPartialPath, true);
+        }
+        operation->setOutputStream(stream);
+        operation->setCompletionBlock([this] { completed_ = true; });
+        operation->start();
+        ASSERT_TRUE(runMainUntil([&] { return completed_.load(); }, kWait));
+        auto error = operation->error();
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->domain(), NKNetworkingErrorDomain);
+        EXPECT_EQ(error->code(), NSURLErrorBadServerResponse);
+        if (c.memory) {
+            auto held = stream->dataWrittenToMemory();
+            ASSERT_TRUE(held);
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(held->bytes()), held->length()), "earlier");
+        } else {
             EXPECT_EQ(readFile(kPartialPath), "earlier");
         }
     }
@@ -178,13 +231,16 @@ TEST_F(NKPartialContentTest, AResumeTakesOnlyTheRestOfTheSameResource) {
 
 // One answer of a download that pauses and resumes: the bytes [from, upTo) of a resource of
 // `total` bytes (the old one, or the new one it changed into), then a pause; the last answer sends
-// the rest of the resource instead.
+// the rest of the resource instead, with `extra` bytes more (or, below 0, fewer). Status 0 is no
+// answer: the download pauses while the server holds the request.
 struct PausedAnswer {
     int status;
     LoopbackHTTPServer::Headers validators;
     long long from, upTo;
     long long total = 1000;
     bool changed = false;
+    bool chunked = false;
+    long long extra = 0;
 };
 
 // A resource's bytes, the changed one told from the old by case.
@@ -210,6 +266,7 @@ TEST_F(NKPartialContentTest, EveryResumeContinuesTheResourceTheDownloadBeganWith
         std::vector<IfRange> ifRange;       // sent with each resume made
         std::size_t refused;                // the resume refused, the last made (0: the download succeeds)
         std::size_t archived = 0;           // the pause after which the operation goes through the archiver
+        std::size_t heldBefore = 0;         // the resource's first bytes the file holds: the download continues it
     };
     const Case cases[] = {
         {"one pause, the same tag", {{200, tagAndDate, 0, 400}, {206, tag, 400, 1000}}, {"\"v1\""}, 0},
@@ -251,6 +308,21 @@ TEST_F(NKPartialContentTest, EveryResumeContinuesTheResourceTheDownloadBeganWith
         {"archived between two pauses, a changed date after a part that left it out",
          {{200, tagAndDate, 0, 400}, {206, tag, 400, 700}, {206, {{"ETag", "\"v1\""}, {"Last-Modified", wed}}, 700, 1000, 1000, true}},
          {"\"v1\"", "\"v1\""}, 2, 2},
+        // Continuing a partial file with its own range, paused before any answer: the resume
+        // asks again for what the file lacks.
+        {"paused before any answer, continuing a file", {{0, none, 0, 5}, {206, tag, 5, 1000}}, {std::nullopt}, 0, 0, 5},
+        {"paused before any answer and after a part, continuing a file",
+         {{0, none, 0, 5}, {206, tag, 5, 400}, {206, tag, 400, 1000}}, {std::nullopt, "\"v1\""}, 0, 0, 5},
+        // A part whose body is not its range's length is refused, and none of it stays in the file.
+        {"a chunked part longer than its range", {{200, tag, 0, 500, 100000}, {206, tag, 500, 100000, 100000, false, true, 500}},
+         {"\"v1\""}, 1},
+        {"a chunked part shorter than its range", {{200, tag, 0, 500, 100000}, {206, tag, 500, 100000, 100000, false, true, -50000}},
+         {"\"v1\""}, 1},
+        // A first answer of unknown length: the first part that names one fixes it.
+        {"a chunked first answer, then parts naming two lengths",
+         {{200, tag, 0, 300, 1000, false, true}, {206, tag, 300, 600}, {206, tag, 600, 2000, 2000, true}}, {"\"v1\"", "\"v1\""}, 2},
+        {"a chunked first answer, then parts naming one length",
+         {{200, tag, 0, 300, 1000, false, true}, {206, tag, 300, 600}, {206, tag, 600, 1000}}, {"\"v1\"", "\"v1\""}, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -264,34 +336,58 @@ TEST_F(NKPartialContentTest, EveryResumeContinuesTheResourceTheDownloadBeganWith
             const std::size_t index = (*next)++;
             if (index >= c.answers.size()) return;
             const PausedAnswer& a = c.answers[index];
+            if (a.status == 0) {
+                gates[index]->wait();
+                return;
+            }
             const bool last = index + 1 == c.answers.size() || (c.refused != 0 && index == c.refused);
             const std::string bytes = a.status < 300 ? resourceBytes(a.total, a.changed) : std::string("busy");
             const auto from = static_cast<std::size_t>(a.status < 300 ? a.from : 0);
+            std::string body = bytes.substr(from, last ? std::string::npos : static_cast<std::size_t>(a.upTo) - from);
+            if (last && a.extra > 0) body += std::string(static_cast<std::size_t>(a.extra), 'x');
+            if (last && a.extra < 0) body.resize(body.size() - static_cast<std::size_t>(-a.extra));
             Headers headers = a.validators;
-            headers.emplace_back("Content-Length", std::to_string(bytes.size() - from));
+            if (a.chunked) {
+                headers.emplace_back("Transfer-Encoding", "chunked");
+            } else {
+                headers.emplace_back("Content-Length", std::to_string(bytes.size() - from));
+            }
             if (a.status == 206) {
                 headers.emplace_back("Content-Range", "bytes " + std::to_string(a.from) + "-" + std::to_string(a.total - 1) + "/" +
                                                           std::to_string(a.total));
             }
             exchange.sendHead(a.status, headers);
-            if (last) {
-                exchange.send(std::string_view(bytes).substr(from));
+            if (a.chunked) {
+                char size[32];
+                std::snprintf(size, sizeof size, "%zx\r\n", body.size());
+                exchange.send(size + body + "\r\n");
+                if (last) exchange.send("0\r\n\r\n");
             } else {
-                exchange.send(std::string_view(bytes).substr(from, static_cast<std::size_t>(a.upTo) - from));
-                gates[index]->wait();
+                exchange.send(body);
             }
+            if (!last) gates[index]->wait();
             exchange.closeAfterResponse();
         });
-        auto operation = startOperation(requestFor(server.url("/v")));
-        // What the file holds as the download goes: each answer's bytes up to its pause.
-        std::string held;
+        // What the file holds as the download goes: its first bytes, then each answer's bytes up to its pause.
+        std::string held = resourceBytes(1000, false).substr(0, c.heldBefore);
+        writeFile(kPartialPath, held);
+        auto request = requestFor(server.url("/v"))->mutableCopy();
+        if (c.heldBefore) request->setValueForHTTPHeaderField("bytes=" + std::to_string(c.heldBefore) + "-", "Range");
+        auto operation = startOperation(request, c.heldBefore != 0);
+        // The operation counts what it read since the last whole body began the file.
+        long long before = static_cast<long long>(c.heldBefore);
         for (std::size_t i = 0; i + 1 < c.answers.size(); ++i) {
             const PausedAnswer& a = c.answers[i];
-            ASSERT_TRUE(runMainUntil([&] { return operation->totalBytesRead() == a.upTo; }, kWait)) << i;
+            if (a.status == 0) {
+                ASSERT_TRUE(runMainUntil([&] { return gates[i]->waiting() > 0; }, kWait)) << i;
+            } else {
+                if (a.status == 200) before = 0;
+                ASSERT_TRUE(runMainUntil([&] { return operation->totalBytesRead() == a.upTo - before; }, kWait)) << i;
+                held = resourceBytes(a.total, a.changed).substr(0, static_cast<std::size_t>(a.upTo));
+            }
             operation->pause();
             gates[i]->cancel();
-            held = resourceBytes(a.total, a.changed).substr(0, static_cast<std::size_t>(a.upTo));
-            ASSERT_EQ(operation->request()->valueForHTTPHeaderField("Range"), "bytes=" + std::to_string(a.upTo) + "-");
+            ASSERT_EQ(operation->request()->valueForHTTPHeaderField("Range"), "bytes=" + std::to_string(held.size()) + "-");
             if (c.archived == i + 1) {
                 // Decoded ready to start, without a stream: it appends to the file as it stands.
                 operation = archivedCopy(operation);
