@@ -123,7 +123,11 @@ void VuderuAdRequest::sendAdRequest(const NSDataPtr& body, const DelegatePtr& de
                                               {"fm-checksum", std::to_string(VuderuUtil::dataChecksum(*body))}};
     running_.reserve(2);
     keepAlive_ = shared_from_this();
-    auto task = VuderuHttpAsyncTask::sendMethod("POST", VuderuNetworkUtil::adServerUrl(), body, headers, shared_from_this(), false);
+    // The reply is read no further than a reply may be long.
+    auto task = VuderuHttpAsyncTask::sendMethod("POST", VuderuNetworkUtil::adServerUrl(), body, headers,
+                                                static_cast<long>(VuderuHttpAsyncTaskDefaultTimeoutInterval),
+                                                NSURLRequestReloadIgnoringLocalAndRemoteCacheData, shared_from_this(), false,
+                                                VuderuAdResponse::kMaximumReplyBytes);
     if (!task) {
         keepAlive_.reset();
         return;
