@@ -86,7 +86,9 @@ public:
     // The longest delay a timer keeps (a browser's, 2^31 - 1 ms); a longer one is cut to it.
     static constexpr double kLongestTimerDelay = 2147483.647;
     static constexpr std::size_t kMaxAddedScripts = 256;
-    static constexpr std::size_t kMaxScriptBytes = 4u << 20;
+    // A script's text, inline or fetched, is compiled whole on the main thread, out of the reach
+    // of its evaluation's budget: a longer one is not run (its console says so).
+    static constexpr std::size_t kMaxScriptBytes = 512u << 10;
     // A page's answer (a served page or a file) is read no further than the markup one parse
     // reads, in any encoding a page may come in (UTF-16 takes twice its text); past it the load
     // fails as too large. Every loader of pages for a web view reads its answer within this.

@@ -39,6 +39,11 @@ std::string decodeBody(const NSDataPtr& data, const NSURLResponsePtr& response) 
 
 using SharedMarkup = std::shared_ptr<const std::string>;
 
+std::string scriptTooLongLine(std::size_t bytes) {
+    return "script not run: its " + std::to_string(bytes) + " bytes are more than a script may have (" +
+           std::to_string(UIWebView::kMaxScriptBytes) + ")";
+}
+
 } // namespace
 
 // A page may load files only when it came from one itself: a served page (or one the app made from
@@ -241,6 +246,11 @@ void UIWebView::runScripts(unsigned long generation, std::size_t from) {
         } else {
             source = document.textContent(script);
         }
+        // Refused before it is compiled, which no budget stops.
+        if (source.size() > kMaxScriptBytes) {
+            keepConsoleLine(scriptTooLongLine(source.size()));
+            continue;
+        }
         page().setCurrentScript(script->id);
         page().evaluate(source, name, budget_);
         // What the script wrote stands in its place, and the scripts in it run next.
@@ -285,10 +295,13 @@ void UIWebView::runAddedScripts(WebPage* owner) {
     const WebNode* element = page().document().node(node);
     const std::string* src = element ? element->attribute("src") : nullptr;
     const std::string source = src ? *src : std::string();
-    auto run = [owner, node, source](UIWebView& v, const std::optional<std::string>& text) {
+    auto run = [owner, node, source](UIWebView& v, std::optional<std::string> text) {
         if (v.page_.get() != owner) return;
         v.addedScripts_.pop_front();
-        if (text) {
+        if (text && text->size() > kMaxScriptBytes) {
+            v.keepConsoleLine(scriptTooLongLine(text->size()));
+            text.reset();
+        } else if (text) {
             v.page().evaluate(*text, source.empty() ? "script" : source, v.evaluationLimit());
             v.afterEvaluation();
         } else {
@@ -313,7 +326,7 @@ void UIWebView::runAddedScripts(WebPage* owner) {
         if (!view) return;
         std::optional<std::string> text;
         if (!answer.error && answer.status < 400) text = decodeText(answer.body, answer.response);
-        run(*view, text);
+        run(*view, std::move(text));
     });
 }
 
