@@ -22,6 +22,10 @@ constexpr float kMaximumAmplification = 100.0f;
 constexpr unsigned long long kAmplificationThreshold = 8 * 1024 * 1024;
 // The most UTF-8 text one byte of a document can come to.
 constexpr std::size_t kTextBytesPerDocumentByte = 2;
+// Attributes an internal subset may declare. expat walks every attribute declared for an element
+// at each of its start tags, so a subset declaring tens of thousands would make each start tag of
+// the document cost as much: a megabyte of both holds a parse for seconds.
+constexpr std::size_t kMaximumDeclaredAttributes = 256;
 
 struct ErrorMapping {
     XML_Error expat;
@@ -57,8 +61,10 @@ struct NSXMLParser::Expat {
     bool tooDeep = false;
     // The document type's name while its internal subset is read; set when it has one.
     std::optional<std::string> internalSubsetOf;
-    // What the internal subset declares, set at the first declaration (or at the end of a subset
-    // that declared nothing); the parse stops there, before anything declared is used.
+    bool insideInternalSubset = false;
+    std::size_t declaredAttributes = 0;
+    // What in the internal subset would expand, set where it is met; the parse stops there,
+    // before anything declared is used.
     std::optional<std::string> declaration;
     // Bytes of text and CDATA heard so far, and the most the document may yield: its own length.
     std::size_t characterBytes = 0;
@@ -71,13 +77,13 @@ struct NSXMLParser::Expat {
         XML_SetElementHandler(parser, &Expat::startElement, &Expat::endElement);
         XML_SetCharacterDataHandler(parser, &Expat::characters);
         XML_SetCdataSectionHandler(parser, &Expat::startCDATA, &Expat::endCDATA);
-        // A document type may name its DTD; what its internal subset declares is refused at the
-        // first declaration, before anything declared is used.
+        // A document type may name its DTD; what in its internal subset would expand (an entity,
+        // a reference to a parameter entity, an attribute's default) is refused where it is met,
+        // before anything declared is used. Element and notation declarations change nothing a
+        // delegate hears and are passed over.
         XML_SetDoctypeDeclHandler(parser, &Expat::startDoctype, &Expat::endDoctype);
         XML_SetEntityDeclHandler(parser, &Expat::entityDeclared);
-        XML_SetElementDeclHandler(parser, &Expat::elementDeclared);
         XML_SetAttlistDeclHandler(parser, &Expat::attributesDeclared);
-        XML_SetNotationDeclHandler(parser, &Expat::notationDeclared);
         // No handler for external entities: they are never fetched. Parameter entities and
         // external DTD subsets stay unread.
         XML_SetParamEntityParsing(parser, XML_PARAM_ENTITY_PARSING_NEVER);
@@ -102,16 +108,11 @@ struct NSXMLParser::Expat {
         if (!stopped()) XML_StopParser(parser, XML_FALSE);
         flag = true;
     }
-    // Ends the parse at a declaration of the internal subset, the first one told.
+    // Ends the parse at what the internal subset holds that would expand, the first one told.
     void refuseDeclaration(const std::string& what) {
         if (stopped()) return;
         XML_StopParser(parser, XML_FALSE);
         declaration = what + " in the internal subset of the document type \"" + internalSubsetOf.value_or("") + "\"";
-    }
-    void refuseInternalSubset() {
-        if (stopped()) return;
-        XML_StopParser(parser, XML_FALSE);
-        declaration = "an internal subset in the document type \"" + internalSubsetOf.value_or("") + "\"";
     }
     // Counts text against the document's length; false once past its bound. Without a document
     // type the only references are the predefined ones and characters, none longer in UTF-8 than
@@ -186,31 +187,46 @@ struct NSXMLParser::Expat {
         self.cdata.clear();
     }
     // A public or system identifier alone is read as a name: no DTD is fetched, and the parameter
-    // entities that would bring one in are never parsed.
+    // entities that would bring one in are never parsed. While an internal subset is read, what
+    // no declaration handler hears passes by the subset's own handler, which finds the references
+    // to parameter entities among it.
     static void XMLCALL startDoctype(void* userData, const XML_Char* name, const XML_Char*, const XML_Char*, int hasInternalSubset) {
         Expat& self = from(userData);
-        if (hasInternalSubset) self.internalSubsetOf = std::string(name ? name : "");
+        if (!hasInternalSubset) return;
+        self.internalSubsetOf = std::string(name ? name : "");
+        self.insideInternalSubset = true;
+        XML_SetDefaultHandlerExpand(self.parser, &Expat::insideSubset);
     }
-    // An internal subset that declared nothing (empty, or comments and references) is refused too.
     static void XMLCALL endDoctype(void* userData) {
         Expat& self = from(userData);
-        if (self.internalSubsetOf) self.refuseInternalSubset();
+        if (!self.insideInternalSubset) return;
+        self.insideInternalSubset = false;
+        XML_SetDefaultHandlerExpand(self.parser, nullptr);
+    }
+    // A reference to a parameter entity stands for declarations read from elsewhere, which never
+    // are: expat would then pass over every declaration after it unheard.
+    static void XMLCALL insideSubset(void* userData, const XML_Char* text, int length) {
+        Expat& self = from(userData);
+        if (!self.insideInternalSubset || length < 2 || text[0] != '%') return;
+        std::string name(text + 1, static_cast<std::size_t>(length - 1));
+        if (name.back() == ';') name.pop_back();
+        self.refuseDeclaration("a reference to the parameter entity \"" + name + "\"");
     }
     static void XMLCALL entityDeclared(void* userData, const XML_Char* name, int isParameterEntity, const XML_Char*, int,
                                        const XML_Char*, const XML_Char* systemId, const XML_Char*, const XML_Char*) {
         from(userData).refuseDeclaration(std::string(systemId ? "the external " : "the ") + (isParameterEntity ? "parameter entity" : "entity") +
                                          " \"" + (name ? name : "") + "\"");
     }
-    static void XMLCALL elementDeclared(void* userData, const XML_Char* name, XML_Content* model) {
+    // An attribute's default (or fixed value) would be given to every element of its name that
+    // lacks it: text the document does not hold where it is heard. A declaration without one only
+    // names the attribute (and may have its value's spaces folded, which never lengthens it).
+    static void XMLCALL attributesDeclared(void* userData, const XML_Char* element, const XML_Char* attribute, const XML_Char*,
+                                           const XML_Char* defaultValue, int) {
         Expat& self = from(userData);
-        XML_FreeContentModel(self.parser, model);
-        self.refuseDeclaration(std::string("the element \"") + (name ? name : "") + "\"");
-    }
-    static void XMLCALL attributesDeclared(void* userData, const XML_Char* element, const XML_Char*, const XML_Char*, const XML_Char*, int) {
-        from(userData).refuseDeclaration(std::string("the attributes of \"") + (element ? element : "") + "\"");
-    }
-    static void XMLCALL notationDeclared(void* userData, const XML_Char* name, const XML_Char*, const XML_Char*, const XML_Char*) {
-        from(userData).refuseDeclaration(std::string("the notation \"") + (name ? name : "") + "\"");
+        const std::string where = std::string(" \"") + (attribute ? attribute : "") + "\" of \"" + (element ? element : "") + "\"";
+        if (defaultValue) return self.refuseDeclaration("a default value of the attribute" + where);
+        if (++self.declaredAttributes > kMaximumDeclaredAttributes)
+            self.refuseDeclaration("more than " + std::to_string(kMaximumDeclaredAttributes) + " attributes, the last" + where);
     }
     static void XMLCALL endCDATA(void* userData) {
         Expat& self = from(userData);

@@ -54,12 +54,15 @@ public:
 };
 
 // Documents are untrusted: a document type may name its DTD by a public or system identifier
-// (a property list's, XHTML's, SVG's), which is never fetched, but a document whose document type
-// has an internal subset is refused at its first declaration (an entity, external or not, an
-// element, attribute list or notation), or at the subset's end when it declares nothing, before
-// anything declared is used: NSXMLParserInternalError, whose description names the declaration,
-// and a log line. No entity but the predefined ones is ever expanded, and none is read from
-// outside. The text a parse reports is bounded by the document's own length (twice its bytes, as
+// (a property list's, XHTML's, SVG's), which is never fetched, and its internal subset may hold
+// comments, processing instructions, element and notation declarations and attribute lists
+// without defaults, but what would expand is refused where it is met, before anything declared is
+// used: an entity declaration (general or parameter, internal or external), a reference to a
+// parameter entity, an attribute's default or fixed value (given to every element that lacks
+// it), and more than 256 declared attributes (expat walks an element's declared attributes at
+// each of its start tags). The refusal is NSXMLParserInternalError, whose description names
+// what was met, and a log line. No entity but the predefined ones is ever expanded, and none is
+// read from outside. The text a parse reports is bounded by the document's own length (twice its bytes, as
 // UTF-8), and expat's limits on entity amplification stay on too.
 // A parse is bounded in depth and length too: expat keeps a record per open element, so a
 // document of nothing but nested start tags would cost many times its size; past either bound the

@@ -86,8 +86,17 @@ public:
     // The longest delay a timer keeps (a browser's, 2^31 - 1 ms); a longer one is cut to it.
     static constexpr double kLongestTimerDelay = 2147483.647;
     static constexpr std::size_t kMaxAddedScripts = 256;
-    static constexpr std::size_t kMaxScriptBytes = 4u << 20;
+    // A script's text, inline or fetched, is compiled whole on the main thread, out of the reach
+    // of its evaluation's budget: a longer one is not run (its console says so).
+    static constexpr std::size_t kMaxScriptBytes = 512u << 10;
+    // A page's answer (a served page or a file) is read no further than the markup one parse
+    // reads, in any encoding a page may come in (UTF-16 takes twice its text); past it the load
+    // fails as too large. Every loader of pages for a web view reads its answer within this.
+    static constexpr std::size_t kMaxPageBytes = 2 * WebDocument::kMaxParsedBytes;
     static constexpr std::size_t kMaxHistory = 50;
+    // The markup of pages loaded from strings that the history keeps, in all: past it the oldest
+    // entries go, as past kMaxHistory.
+    static constexpr std::size_t kMaxHistoryMarkupBytes = 4 * WebDocument::kMaxParsedBytes;
     // What a page's console keeps: lines past the count or the bytes are dropped, and a long line
     // is cut.
     static constexpr std::size_t kMaxConsoleLines = 1000;
@@ -176,14 +185,17 @@ public:
 private:
     struct Navigation {
         NSURLRequestPtr request;
-        std::string html;
+        // The markup of a load from a string, one copy however many steps and history entries
+        // hold it; nil for markup longer than one parse reads, which is not kept at all.
+        std::shared_ptr<const std::string> html;
         bool fromString = false;
         UIWebViewNavigationType type = UIWebViewNavigationTypeOther;
     };
     // Loads (UIWebViewLoading.cpp).
     void navigate(Navigation navigation, bool askPolicy);
     void beginPage(const Navigation& navigation, unsigned long generation);
-    void receiveContent(const std::string& text, unsigned long generation);
+    // The page's markup as text; nil for an answer longer than one parse reads.
+    void receiveContent(const std::shared_ptr<const std::string>& text, unsigned long generation);
     // Runs the page's scripts from the index on, pausing while the page is past its share.
     void runScripts(unsigned long generation, std::size_t from = 0);
     void fetchScript(unsigned long generation, std::size_t index, const NSURLPtr& url);

@@ -21,17 +21,27 @@ NSErrorPtr urlError(long code, const std::string& url) {
 }
 
 // A body in its declared charset, else as UTF-8 when it is that, else as Latin-1 (which every
-// byte string is).
-std::string decodeBody(const NSDataPtr& data, const NSURLResponsePtr& response) {
-    if (!data) return {};
+// byte string is). The text is made once, from the bytes where they lie.
+std::string decodeText(std::string_view bytes, const NSURLResponsePtr& response) {
     if (response && !response->textEncodingName().empty()) {
         CFStringEncoding declared = CFStringConvertIANACharSetNameToEncoding(response->textEncodingName());
         if (declared != kCFStringEncodingInvalidId)
-            if (auto text = NSString::initWithBytes(data->bytes(), data->length(), CFStringConvertEncodingToNSStringEncoding(declared)))
-                return *text;
+            if (auto text = NSString::initWithBytes(bytes.data(), bytes.size(), CFStringConvertEncodingToNSStringEncoding(declared)))
+                return std::move(*text);
     }
-    if (auto text = NSString::initWithBytes(data->bytes(), data->length(), NSUTF8StringEncoding)) return *text;
-    return NSString::initWithBytes(data->bytes(), data->length(), NSISOLatin1StringEncoding).value_or(std::string());
+    if (auto text = NSString::initWithBytes(bytes.data(), bytes.size(), NSUTF8StringEncoding)) return std::move(*text);
+    return NSString::initWithBytes(bytes.data(), bytes.size(), NSISOLatin1StringEncoding).value_or(std::string());
+}
+
+std::string decodeBody(const NSDataPtr& data, const NSURLResponsePtr& response) {
+    return data ? decodeText(data->stringView(), response) : std::string();
+}
+
+using SharedMarkup = std::shared_ptr<const std::string>;
+
+std::string scriptTooLongLine(std::size_t bytes) {
+    return "script not run: its " + std::to_string(bytes) + " bytes are more than a script may have (" +
+           std::to_string(UIWebView::kMaxScriptBytes) + ")";
 }
 
 } // namespace
@@ -59,7 +69,9 @@ void UIWebView::later(std::function<void(UIWebView&)> step) {
 
 void UIWebView::loadHTMLStringBaseURL(const std::string& html, const NSURLPtr& baseURL) {
     auto url = baseURL ? baseURL : NSURL::URLWithString("about:blank");
-    navigate(Navigation{NSURLRequest::requestWithURL(url), html, true, UIWebViewNavigationTypeOther}, true);
+    // Markup longer than one parse reads fails as its parse would, with no copy of it made.
+    SharedMarkup markup = html.size() > WebDocument::kMaxParsedBytes ? nullptr : std::make_shared<const std::string>(html);
+    navigate(Navigation{NSURLRequest::requestWithURL(url), std::move(markup), true, UIWebViewNavigationTypeOther}, true);
 }
 
 void UIWebView::loadRequest(const NSURLRequestPtr& request) {
@@ -130,32 +142,40 @@ void UIWebView::beginPage(const Navigation& navigation, unsigned long generation
     if (navigation.type != UIWebViewNavigationTypeBackForward) {
         history_.resize(static_cast<std::size_t>(historyIndex_ + 1));
         history_.push_back(navigation);
-        // A view that loads page after page (an ad that refreshes) keeps only the latest ones.
-        if (history_.size() > kMaxHistory) history_.erase(history_.begin());
+        // A view that loads page after page (an ad that refreshes) keeps only the latest ones, and
+        // only as much of their markup as its bound.
+        std::size_t markup = 0;
+        for (const Navigation& kept : history_) markup += kept.html ? kept.html->size() : 0;
+        while (history_.size() > 1 && (history_.size() > kMaxHistory || markup > kMaxHistoryMarkupBytes)) {
+            markup -= history_.front().html ? history_.front().html->size() : 0;
+            history_.erase(history_.begin());
+        }
         historyIndex_ = static_cast<long>(history_.size()) - 1;
     }
     loading_ = true;
     if (auto d = delegate()) d->webViewDidStartLoad(*this);
     if (generation_ != generation) return;
     if (navigation.fromString || url->scheme() == "about") {
-        std::string html = navigation.fromString ? navigation.html : std::string();
+        SharedMarkup html = navigation.fromString ? navigation.html : std::make_shared<const std::string>();
         later([html, generation](UIWebView& v) { v.receiveContent(html, generation); });
     } else if (url->isFileURL()) {
+        // Read no further than a served page would be.
         NSErrorPtr error;
-        auto data = NSData::dataWithContentsOfFile(url->path(), &error);
-        std::string text = decodeBody(data, nullptr);
-        bool missing = !data;
+        auto data = NSData::dataWithContentsOfFile(url->path(), &error, kMaxPageBytes);
+        const bool tooLarge = !data && error && error->code() == NSFileReadTooLargeError;
+        SharedMarkup text = data ? std::make_shared<const std::string>(decodeBody(data, nullptr)) : nullptr;
+        data.reset();
         std::string failing = url->absoluteString();
-        later([text, missing, failing, generation](UIWebView& v) {
-            if (missing) v.failLoad(urlError(NSURLErrorFileDoesNotExist, failing), generation);
+        later([text, tooLarge, failing, generation](UIWebView& v) {
+            if (tooLarge) v.receiveContent(nullptr, generation);
+            else if (!text) v.failLoad(urlError(NSURLErrorFileDoesNotExist, failing), generation);
             else v.receiveContent(text, generation);
         });
     } else {
         auto request = navigation.request->mutableCopy();
         if (request->valueForHTTPHeaderField("User-Agent").empty()) request->setValueForHTTPHeaderField(userAgent(), "User-Agent");
-        // The markup one parse reads, in any of the encodings a page may come in (UTF-16 takes
-        // twice its text): the transfer stops there rather than gathering what would be refused.
-        request->setMaximumBodyLength(2 * WebDocument::kMaxParsedBytes);
+        // The transfer stops at the bound rather than gathering what would be refused.
+        request->setMaximumBodyLength(kMaxPageBytes);
         auto weak = weakSelf<UIWebView>();
         // An HTTP error's body is shown as any page is.
         NSURLConnection::sendAsynchronousRequest(request, NSOperationQueue::mainQueue(),
@@ -163,15 +183,15 @@ void UIWebView::beginPage(const Navigation& navigation, unsigned long generation
                                                      auto view = weak.lock();
                                                      if (!view) return;
                                                      if (error && !data) view->failLoad(error, generation);
-                                                     else view->receiveContent(decodeBody(data, response), generation);
+                                                     else view->receiveContent(std::make_shared<const std::string>(decodeBody(data, response)), generation);
                                                  });
     }
 }
 
-void UIWebView::receiveContent(const std::string& text, unsigned long generation) {
+void UIWebView::receiveContent(const std::shared_ptr<const std::string>& text, unsigned long generation) {
     if (generation_ != generation) return;
-    if (!page().document().parse(text)) {
-        logLine(parseRefusalLine(page().document().lastRefusal()) + " (" + page().url() + ")");
+    if (!text || !page().document().parse(*text)) {
+        logLine(parseRefusalLine(text ? page().document().lastRefusal() : WebDocument::Refusal::Bytes) + " (" + page().url() + ")");
         return failLoad(urlError(NSURLErrorDataLengthExceedsMaximum, request() && request()->URL() ? request()->URL()->absoluteString() : ""),
                         generation);
     }
@@ -226,6 +246,11 @@ void UIWebView::runScripts(unsigned long generation, std::size_t from) {
         } else {
             source = document.textContent(script);
         }
+        // Refused before it is compiled, which no budget stops.
+        if (source.size() > kMaxScriptBytes) {
+            keepConsoleLine(scriptTooLongLine(source.size()));
+            continue;
+        }
         page().setCurrentScript(script->id);
         page().evaluate(source, name, budget_);
         // What the script wrote stands in its place, and the scripts in it run next.
@@ -270,10 +295,13 @@ void UIWebView::runAddedScripts(WebPage* owner) {
     const WebNode* element = page().document().node(node);
     const std::string* src = element ? element->attribute("src") : nullptr;
     const std::string source = src ? *src : std::string();
-    auto run = [owner, node, source](UIWebView& v, const std::optional<std::string>& text) {
+    auto run = [owner, node, source](UIWebView& v, std::optional<std::string> text) {
         if (v.page_.get() != owner) return;
         v.addedScripts_.pop_front();
-        if (text) {
+        if (text && text->size() > kMaxScriptBytes) {
+            v.keepConsoleLine(scriptTooLongLine(text->size()));
+            text.reset();
+        } else if (text) {
             v.page().evaluate(*text, source.empty() ? "script" : source, v.evaluationLimit());
             v.afterEvaluation();
         } else {
@@ -297,8 +325,8 @@ void UIWebView::runAddedScripts(WebPage* owner) {
         auto view = weak.lock();
         if (!view) return;
         std::optional<std::string> text;
-        if (!answer.error && answer.status < 400) text = decodeBody(NSData::dataWithString(answer.body), answer.response);
-        run(*view, text);
+        if (!answer.error && answer.status < 400) text = decodeText(answer.body, answer.response);
+        run(*view, std::move(text));
     });
 }
 
@@ -308,7 +336,7 @@ void UIWebView::fetchScript(unsigned long generation, std::size_t index, const N
         auto view = weak.lock();
         if (!view || view->generation_ != generation) return;
         FetchedScript script{index, std::nullopt};
-        if (!answer.error && answer.status < 400) script.source = decodeBody(NSData::dataWithString(answer.body), answer.response);
+        if (!answer.error && answer.status < 400) script.source = decodeText(answer.body, answer.response);
         view->fetchedScript_ = std::move(script);
         view->runScripts(generation, index);
     });

@@ -48,16 +48,18 @@ public:
     // is freed. A page at the first two bounds, however dense, holds a fraction of the third: only
     // markup that costs the parser far more than it shows (elements made again by the ten thousand,
     // attributes by the hundred thousand) meets it. Markup past any bound is refused whole.
-    static constexpr std::size_t kMaxParsedBytes = 2u << 20;
-    static constexpr std::size_t kMaxParsedNodes = 50000;
-    static constexpr std::size_t kMaxParseHeldBytes = 32u << 20;
+    // A parse runs on the main thread whole: at these bounds the densest markup takes a fifth of
+    // a second of a loaded machine.
+    static constexpr std::size_t kMaxParsedBytes = 1u << 20;
+    static constexpr std::size_t kMaxParsedNodes = 25000;
+    static constexpr std::size_t kMaxParseHeldBytes = 16u << 20;
     // What markup may give its elements, counted before it is parsed: the parser looks each
     // attribute's name up among those its element has so far (the html and body elements take those
     // of every html or body tag), so one element's attributes cost it their count squared. An element
     // with more than kMaxElementAttributes, or markup with more than kMaxParsedAttributes in all, is
     // refused whole; pages have a few a node.
     static constexpr std::size_t kMaxElementAttributes = 256;
-    static constexpr std::size_t kMaxParsedAttributes = 200000;
+    static constexpr std::size_t kMaxParsedAttributes = 100000;
     // Formatting elements (a, b, font, ...) left open are compared, attribute against attribute,
     // with those of their name still open: markup whose open ones would take more comparisons than
     // this is refused too. Pages close their links and bold text, or leave a few open.

@@ -32,6 +32,9 @@ class AdLogManager : public VuderuDataSenderBase, public VuderuHttpAsyncTaskDele
 public:
     static constexpr std::size_t kMaximumAdLogs = 200;
     static constexpr std::size_t kMaximumUnconfirmedBlocks = 50;
+    // The ad-log server's reply is a result word and a few error lines: one longer than this is
+    // not read past it, and the block stays unconfirmed.
+    static constexpr std::size_t kMaximumReplyBytes = 64 * 1024;
     static constexpr const char* kFileCachePrefix = "adLogManager";
     static constexpr const char* kQueueLabel = "com.Vuderu.AdLogManager";
 

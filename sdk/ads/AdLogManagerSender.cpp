@@ -74,7 +74,10 @@ void AdLogManager::sendSerializedAdLogsData(const NSDataPtr& data, const std::st
     const std::string checksum = NSString::stringWithFormat("%d", checksumOf(*data));
     NSHTTPHeaderFields headers{{"content-type", kAvroBinary}, {"accept", kAvroBinary}, {kChecksumHeader, checksum}};
     auto task = VuderuHttpAsyncTask::sendMethod("POST", VuderuNetworkUtil::adLogServerUrl(), data, headers,
-                                                std::dynamic_pointer_cast<VuderuHttpAsyncTaskDelegate>(self<AdLogManager>()), false);
+                                                static_cast<long>(VuderuHttpAsyncTaskDefaultTimeoutInterval),
+                                                NSURLRequestReloadIgnoringLocalAndRemoteCacheData,
+                                                std::dynamic_pointer_cast<VuderuHttpAsyncTaskDelegate>(self<AdLogManager>()), false,
+                                                kMaximumReplyBytes);
     task->setTag(identifier);
     registerNewTask(task);
     if (!senderHasDispatch()) {

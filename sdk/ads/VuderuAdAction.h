@@ -60,6 +60,9 @@ public:
     // Past kMaximumTrackingRequestsUnderWay requests not yet ended, a further one is dropped
     // (logged): a tracker that never answers holds its requests until they time out.
     static constexpr std::size_t kMaximumTrackingRequestsUnderWay = 1000;
+    // A tracker's answer is read no further than this (its status is all that counts): past it
+    // the request ends as failed, having held no more.
+    static constexpr std::size_t kMaximumTrackingAnswerBytes = 64 * 1024;
     static std::size_t trackingRequestsUnderWay();
     static void asyncNotifyAdStateCompletedWithLogGuidForEventAsFireForget(const std::string& url, const std::optional<std::string>& guid,
                                                                           const std::string& event, bool fireForget);

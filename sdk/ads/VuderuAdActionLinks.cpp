@@ -122,7 +122,8 @@ void VuderuAdAction::asyncNotifyAdStateCompletedWithLogGuidForEventAsFireForget(
     auto recorder = std::make_shared<SlottedTrackingRecorder>(guid, true, url, event);
     VuderuHttpAsyncTask::HeaderFields headers;
     headers["Content-Type"] = kTrackingContentType;
-    VuderuHttpAsyncTask::sendMethod("GET", url, nullptr, headers, recorder, true);
+    VuderuHttpAsyncTask::sendMethod("GET", url, nullptr, headers, static_cast<long>(VuderuHttpAsyncTaskDefaultTimeoutInterval),
+                                    NSURLRequestReloadIgnoringLocalAndRemoteCacheData, recorder, true, kMaximumTrackingAnswerBytes);
 }
 
 void VuderuAdAction::sendAdStateCompleted(const Params& params) {
@@ -134,6 +135,7 @@ void VuderuAdAction::sendAdStateCompleted(const Params& params) {
     }
     auto request = NSURLRequest::requestWithURL(url, NSURLRequestReloadIgnoringLocalAndRemoteCacheData, kFireAndForgetTimeout);
     request->setHTTPShouldHandleCookies(false);
+    request->setMaximumBodyLength(kMaximumTrackingAnswerBytes);
     NSURLResponsePtr response;
     NSErrorPtr error;
     NSURLConnection::sendSynchronousRequest(request, &response, &error);

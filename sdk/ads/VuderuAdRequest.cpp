@@ -1,5 +1,6 @@
 #include "sdk/ads/VuderuAdRequest.h"
 
+#include "platform/dispatch/dispatch.h"
 #include "platform/foundation/NSDate.h"
 #include "sdk/ads/VuderuAdError.h"
 #include "sdk/ads/VuderuAdProtocolSchemas.h"
@@ -123,7 +124,11 @@ void VuderuAdRequest::sendAdRequest(const NSDataPtr& body, const DelegatePtr& de
                                               {"fm-checksum", std::to_string(VuderuUtil::dataChecksum(*body))}};
     running_.reserve(2);
     keepAlive_ = shared_from_this();
-    auto task = VuderuHttpAsyncTask::sendMethod("POST", VuderuNetworkUtil::adServerUrl(), body, headers, shared_from_this(), false);
+    // The reply is read no further than a reply may be long.
+    auto task = VuderuHttpAsyncTask::sendMethod("POST", VuderuNetworkUtil::adServerUrl(), body, headers,
+                                                static_cast<long>(VuderuHttpAsyncTaskDefaultTimeoutInterval),
+                                                NSURLRequestReloadIgnoringLocalAndRemoteCacheData, shared_from_this(), false,
+                                                VuderuAdResponse::kMaximumReplyBytes);
     if (!task) {
         keepAlive_.reset();
         return;
@@ -226,10 +231,13 @@ bool VuderuAdRequest::startVASTParsing(const Running& running) {
     if (documents.empty()) return false;
     vastOutcome_ = running;
     // Every video unit is marked before the first parser starts: a document without wrappers
-    // is parsed, and reported, before the next parser exists.
+    // is parsed, and reported, before the next parser exists. Each document is parsed on a pass
+    // of the main loop of its own, so that a reply of many long ones does not hold it for all.
     auto self = shared_from_this();
     for (const auto& frame : documents) {
-        VuderuVASTXMLParser::initWithAdGUIDWithDelegate(frame->adLogGUID(), self)->parse(frame->display());
+        dispatch_async(dispatch_get_main_queue(), [self, frame] {
+            VuderuVASTXMLParser::initWithAdGUIDWithDelegate(frame->adLogGUID(), self)->parse(frame->display());
+        });
     }
     return true;
 }

@@ -258,6 +258,11 @@ std::optional<std::int32_t> VuderuAdResponse::limitInBytes(std::int32_t value, s
 
 std::optional<Units> VuderuAdResponse::parseAdResponse(const NSData& body) {
     if (!initSchema()) return std::nullopt;
+    if (body.length() > kMaximumReplyBytes) {
+        VuderuLog("AdResponse: a reply of %lu bytes is longer than %lu bytes; it is refused", static_cast<unsigned long>(body.length()),
+                  static_cast<unsigned long>(kMaximumReplyBytes));
+        return std::nullopt;
+    }
     bool whole = false;
     if (!affordable(schemas_->parsed.front().get(), body, &whole)) return std::nullopt;
     std::string error;

@@ -22,6 +22,10 @@ public:
     // more than it may (below).
     std::optional<std::vector<VuderuAdUnitPtr>> parseAdResponse(const NSData& body);
 
+    // The longest reply read: the transfer stops there (the request fails, error 117), and a
+    // longer body is refused before it is decoded. Real replies take kilobytes; a frame's page is
+    // read no further than the web view reads one.
+    static constexpr std::size_t kMaximumReplyBytes = 8u << 20;
     // What a reply may cost once decoded. Its records are counted before anything is built: a
     // reply of more units than kMaximumUnits, or whose decoded records would take more than
     // kAllowedBytes plus kAllowedBytesPerBodyByte times its length, is refused. Real replies

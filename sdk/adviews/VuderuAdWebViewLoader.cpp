@@ -112,9 +112,10 @@ void VuderuAdWebViewLoader::loadHTMLDisablePreRendering(const std::string& html,
 void VuderuAdWebViewLoader::loadURL(const NSURLPtr& url) {
     const auto policy = VuderuNetworkUtil::isNetworkLikelyNotReachable() ? NSURLRequestReturnCacheDataDontLoad
                                                                          : NSURLRequestUseProtocolCachePolicy;
+    // The page is read no further than the web view would read it itself.
     VuderuHttpAsyncTask::sendMethod("GET", url, nullptr,
                                     VuderuHttpAsyncTask::HeaderFields{{"Content-Type", "application/octet-stream"}}, 20,
-                                    policy, self<VuderuAdWebViewLoader>(), true);
+                                    policy, self<VuderuAdWebViewLoader>(), true, UIWebView::kMaxPageBytes);
 }
 
 void VuderuAdWebViewLoader::loadCachedHTML() {

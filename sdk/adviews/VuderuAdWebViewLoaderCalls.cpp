@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <iconv.h>
 #include <optional>
 
@@ -92,28 +93,31 @@ void VuderuAdWebViewLoader::requestDidCancelWithResponse(const VuderuHttpAsyncTa
 }
 
 namespace {
+// Checked where it lies (iconv reads its input without changing it), through a small buffer.
 bool validUTF8(const std::string& s) {
     iconv_t cd = iconv_open("UTF-8", "UTF-8");
     if (cd == iconv_t(-1)) return false;
-    std::string in = s;
-    std::string out(s.size() + 4, '\0');
-    char* inp = in.data();
-    char* outp = out.data();
-    std::size_t inLeft = in.size(), outLeft = out.size();
-    const bool ok = iconv(cd, &inp, &inLeft, &outp, &outLeft) != std::size_t(-1);
+    char* inp = const_cast<char*>(s.data());
+    std::size_t inLeft = s.size();
+    char out[16384];
+    bool ok = true;
+    while (ok && inLeft > 0) {
+        char* outp = out;
+        std::size_t outLeft = sizeof out;
+        ok = iconv(cd, &inp, &inLeft, &outp, &outLeft) != std::size_t(-1) || errno == E2BIG;
+    }
     iconv_close(cd);
-    return ok && inLeft == 0;
+    return ok;
 }
 
 // The body converted from the charset, or nullopt when the charset is unknown or the body is not in it.
 std::optional<std::string> convert(const std::string& body, const std::string& charset) {
     iconv_t cd = iconv_open("UTF-8", charset.c_str());
     if (cd == iconv_t(-1)) return std::nullopt;
-    std::string in = body;
     std::string out(body.size() * 4 + 16, '\0');
-    char* inp = in.data();
+    char* inp = const_cast<char*>(body.data());
     char* outp = out.data();
-    std::size_t inLeft = in.size(), outLeft = out.size();
+    std::size_t inLeft = body.size(), outLeft = out.size();
     const bool ok = iconv(cd, &inp, &inLeft, &outp, &outLeft) != std::size_t(-1) && inLeft == 0;
     iconv_close(cd);
     if (!ok) return std::nullopt;

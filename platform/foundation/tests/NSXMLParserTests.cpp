@@ -160,9 +160,9 @@ TEST(NSXMLParserTests, TextArrivesInPiecesWithEachReferenceApart) {
     }
 }
 
-// A document type may name its DTD, which is never fetched; one with an internal subset, where
-// entities and the rest are declared, is refused at its first declaration, before anything it
-// declares is used, and the error names that declaration.
+// A document type may name its DTD, which is never fetched; what its internal subset holds that
+// would expand is refused where it is met, before anything declared is used, and the error names
+// it; the rest of a subset parses.
 std::string entityVAST() {
     // A 50,000-byte entity referenced 1,900 times, one reference a line: about 95 MB of text
     // from a document of 1 MB, were it read.
@@ -185,13 +185,22 @@ std::string billionLaughs() {
     return laughs + "]><a>&l9;</a>";
 }
 
-TEST(NSXMLParserTests, ADocumentTypeParsesAndOnlyWhatItDeclaresIsRefused) {
+std::string manyAttributes(int count) {
+    std::string document = "<!DOCTYPE a [<!ATTLIST a";
+    for (int i = 0; i < count; ++i) document += " b" + std::to_string(i) + " CDATA #IMPLIED";
+    return document + ">]><a/>";
+}
+
+TEST(NSXMLParserTests, ADocumentTypeParsesAndOnlyWhatWouldExpandIsRefused) {
     struct Case {
         const char* name;
         std::string document;
-        // Empty: the document parses, and its root element is heard. Otherwise what the error names.
+        // Empty: the document parses, and its root element is heard as `root` says (or however,
+        // when that is empty). Otherwise what the error names.
         std::string refused;
+        std::string root = "";
     };
+    const std::string subsetOfA = " in the internal subset of the document type \"a\"";
     const Case cases[] = {
         {"a property list",
          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
@@ -208,18 +217,35 @@ TEST(NSXMLParserTests, ADocumentTypeParsesAndOnlyWhatItDeclaresIsRefused) {
         {"an RSS feed", "<!DOCTYPE rss PUBLIC \"-//Netscape Communications//DTD RSS 0.91//EN\" \"rss-0.91.dtd\"><rss/>", ""},
         {"a bare name", "<!DOCTYPE a><a/>", ""},
         {"a system identifier on loopback", "<!DOCTYPE a SYSTEM \"http://127.0.0.1:1/a.dtd\"><a>t</a>", ""},
-        {"an external entity", "<!DOCTYPE a [<!ENTITY x SYSTEM \"file:///etc/hostname\">]><a>[&x;]</a>",
-         "the external entity \"x\" in the internal subset of the document type \"a\""},
+        // What declares nothing that expands parses, whatever it looks like inside.
+        {"an empty internal subset", "<!-- c --><?pi x?><!DOCTYPE a []><a/>", ""},
+        {"a subset with an identifier", "<!DOCTYPE a SYSTEM \"http://127.0.0.1:1/a.dtd\" [ ]><a/>", ""},
+        {"an entity in a comment", "<!DOCTYPE a [<!-- <!ENTITY x \"y\"> %p; -->]><a/>", ""},
+        {"an entity in a processing instruction", "<!DOCTYPE a [<?pi <!ENTITY x \"y\"> %p; ?>]><a/>", ""},
+        {"elements", "<!DOCTYPE a [<!ELEMENT a (b|c)*><!ELEMENT b (#PCDATA)><!ELEMENT c ANY>]><a><b>t</b></a>", ""},
+        {"an entity in a notation's identifier", "<!DOCTYPE a [<!NOTATION n SYSTEM \"<!ENTITY x 'y'>\">]><a/>", ""},
+        {"attributes without defaults", "<!DOCTYPE a [<!ATTLIST a x CDATA #IMPLIED y (p|q) #REQUIRED id ID #IMPLIED>]><a y=\"p\"/>", "",
+         "<a y=p> @1"},
+        {"as many attributes as may be declared", manyAttributes(256), "", "<a> @1"},
+        // What would expand is refused where it stands.
+        {"an entity", "<!DOCTYPE a [<!ELEMENT a ANY><!ENTITY x \"y\">]><a>&x;</a>", "the entity \"x\"" + subsetOfA},
+        {"an external entity", "<!DOCTYPE a [<!ENTITY x SYSTEM \"file:///etc/hostname\">]><a>[&x;]</a>", "the external entity \"x\"" + subsetOfA},
+        {"an unparsed entity", "<!DOCTYPE a [<!NOTATION n SYSTEM \"n\"><!ENTITY x SYSTEM \"x\" NDATA n>]><a/>",
+         "the external entity \"x\"" + subsetOfA},
+        {"a parameter entity", "<!DOCTYPE a [<!-- c --><!ENTITY % p \"<!ELEMENT a ANY>\">]><a/>", "the parameter entity \"p\"" + subsetOfA},
         {"an external parameter entity", "<!DOCTYPE a [<!ENTITY % p SYSTEM \"http://127.0.0.1:1/p.dtd\"> %p;]><a/>",
-         "the external parameter entity \"p\" in the internal subset of the document type \"a\""},
-        {"nested entities", billionLaughs(), "the entity \"l0\" in the internal subset of the document type \"a\""},
+         "the external parameter entity \"p\"" + subsetOfA},
+        {"nested entities", billionLaughs(), "the entity \"l0\"" + subsetOfA},
         {"a megabyte of entity references", entityVAST(), "the entity \"p\" in the internal subset of the document type \"VAST\""},
-        {"an element", "<!DOCTYPE a [<!ELEMENT a (#PCDATA)>]><a/>", "the element \"a\" in the internal subset of the document type \"a\""},
-        {"an attribute list", "<!DOCTYPE a [<!ATTLIST a x CDATA \"lol\">]><a/>",
-         "the attributes of \"a\" in the internal subset of the document type \"a\""},
-        {"a notation", "<!DOCTYPE a [<!NOTATION n SYSTEM \"n\">]><a/>", "the notation \"n\" in the internal subset of the document type \"a\""},
-        {"an empty internal subset", "<!-- c --><?pi x?><!DOCTYPE a []><a/>", "an internal subset in the document type \"a\""},
-        {"a parameter entity reference alone", "<!DOCTYPE a [%p;]><a>&x;</a>", "an internal subset in the document type \"a\""},
+        {"a parameter entity reference alone", "<!DOCTYPE a [%p;]><a>&x;</a>", "a reference to the parameter entity \"p\"" + subsetOfA},
+        // expat would pass over the entity after the reference unheard.
+        {"an entity after a parameter entity reference", "<!DOCTYPE a [%p;<!ENTITY x \"y\">]><a>&x;</a>",
+         "a reference to the parameter entity \"p\"" + subsetOfA},
+        {"a default value", "<!DOCTYPE a [<!ATTLIST a x CDATA #IMPLIED y CDATA \"lol\">]><a/>",
+         "a default value of the attribute \"y\" of \"a\"" + subsetOfA},
+        {"a fixed value", "<!DOCTYPE a [<!ATTLIST a x CDATA #FIXED \"lol\">]><a/>", "a default value of the attribute \"x\" of \"a\"" + subsetOfA},
+        {"an enumerated default", "<!DOCTYPE a [<!ATTLIST a x (p|q) \"p\">]><a/>", "a default value of the attribute \"x\" of \"a\"" + subsetOfA},
+        {"one attribute too many", manyAttributes(257), "more than 256 attributes, the last \"b256\" of \"a\"" + subsetOfA},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -228,6 +254,9 @@ TEST(NSXMLParserTests, ADocumentTypeParsesAndOnlyWhatItDeclaresIsRefused) {
             EXPECT_TRUE(p.ok) << (p.parser->parserError() ? p.parser->parserError()->description() : "");
             ASSERT_GE(p.recorder->events.size(), 3u);
             EXPECT_EQ(p.recorder->events[1].front(), '<') << "the root element is heard";
+            if (!c.root.empty()) {
+                EXPECT_EQ(p.recorder->events[1], c.root);
+            }
             EXPECT_EQ(p.recorder->events.back(), "end");
             continue;
         }
@@ -242,6 +271,15 @@ TEST(NSXMLParserTests, ADocumentTypeParsesAndOnlyWhatItDeclaresIsRefused) {
         EXPECT_EQ(message.rfind("document declares " + c.refused + ", which is not read at line ", 0), 0u) << message;
         EXPECT_EQ(p.recorder->reportedError, p.parser->parserError());
     }
+}
+
+// A subset that expands nothing leaves the document's own rules standing: an entity it never
+// declared is still an error, not passed over.
+TEST(NSXMLParserTests, AnUndeclaredEntityAfterASubsetIsAnError) {
+    Parse p = parse("<!DOCTYPE a [<!ELEMENT a ANY><!-- <!ENTITY x \"y\"> -->]><a>&x;</a>");
+    EXPECT_FALSE(p.ok);
+    ASSERT_NE(p.parser->parserError(), nullptr);
+    EXPECT_EQ(p.parser->parserError()->code(), NSXMLParserUndeclaredEntityError);
 }
 
 // Text is bounded by the document's bytes as UTF-8: a document that is all ISO-8859-1 letters

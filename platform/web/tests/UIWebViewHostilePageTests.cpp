@@ -170,8 +170,8 @@ std::string repeated(std::string_view unit, std::size_t count) {
 }
 
 // A generated documentation page: members, each a div with a link, a code element and their
-// texts (six nodes), as pages of an API's reference are; 700 KB and 40,000 nodes by default.
-std::string documentationPage(std::size_t bytes = 700 * 1000, std::size_t nodes = 40000) {
+// texts (six nodes), as pages of an API's reference are; 350 KB and 20,000 nodes by default.
+std::string documentationPage(std::size_t bytes = 350 * 1000, std::size_t nodes = 20000) {
     std::string html = "<html><head><title>Reference</title></head><body><h1>Members</h1>";
     const std::size_t members = nodes / 6;
     const std::size_t unit = bytes / members;
@@ -186,10 +186,10 @@ std::string documentationPage(std::size_t bytes = 700 * 1000, std::size_t nodes 
 }
 
 // Formatting elements left open are made again in every table row: a few bytes of markup make
-// tens of elements each.
-std::string rebuiltFormatting(std::size_t rows, int elements = 40) {
+// tens of elements each, each with the attributes given.
+std::string rebuiltFormatting(std::size_t rows, int elements = 40, const std::string& attributes = "") {
     std::string html = "<table>";
-    for (int i = 0; i < elements; ++i) html += "<b id=" + std::to_string(i) + ">";
+    for (int i = 0; i < elements; ++i) html += "<b id=" + std::to_string(i) + attributes + ">";
     return html + "x" + repeated("<tr>x", rows);
 }
 
@@ -219,15 +219,16 @@ TEST(WebDocument, DensePagesParseAndHostileMarkupIsRefusedWithinItsBounds) {
         {"a list of a thousand items", "<ul>" + repeated("<li>item", 1000) + "</ul>", WebDocument::Refusal::None},
         {"a long script", "<script>" + repeated("var x = 1; function f() { return x * 2; }\n", 20000) + "</script>", WebDocument::Refusal::None},
         {"nesting cut to the bound", nestedDivs(5000), WebDocument::Refusal::None},
-        {"24,000 divs with attributes", repeated("<div class='a'>hello world, some words here</div>", 24000), WebDocument::Refusal::None},
-        {"a documentation page of 700 KB", documentationPage(), WebDocument::Refusal::None},
+        {"12,000 divs with attributes", repeated("<div class='a'>hello world, some words here</div>", 12000), WebDocument::Refusal::None},
+        {"a documentation page of 350 KB", documentationPage(), WebDocument::Refusal::None},
         {"a documentation page at both bounds", documentationPage(WebDocument::kMaxParsedBytes - 1000, WebDocument::kMaxParsedNodes - 100),
          WebDocument::Refusal::None},
         {"a documentation page of short members at the node bound", documentationPage(0, WebDocument::kMaxParsedNodes - 100),
          WebDocument::Refusal::None},
         {"60,000 bold elements", repeated("<b>x</b>", 60000), WebDocument::Refusal::Nodes},
-        {"six thousand rows rebuilding ten elements", rebuiltFormatting(6000, 10), WebDocument::Refusal::Nodes},
-        {"twenty thousand rows rebuilding forty elements", rebuiltFormatting(20000), WebDocument::Refusal::HeldBytes},
+        {"three thousand rows rebuilding ten elements", rebuiltFormatting(3000, 10), WebDocument::Refusal::Nodes},
+        {"five hundred rows rebuilding forty elements of twenty attributes", rebuiltFormatting(500, 40, attributeNames(20)),
+         WebDocument::Refusal::HeldBytes},
         {"markup past the bytes read", "<p>" + std::string(WebDocument::kMaxParsedBytes, 'w'), WebDocument::Refusal::Bytes},
         // Attributes cost the parser their count squared on one element: the bounds are met before
         // it sees them. A quoted ">" does not end a tag, for the count as for the parser.
@@ -293,14 +294,14 @@ TEST_F(WebViewTest, APagePastTheParseBoundFailsAsTooLargeAndADensePageLoads) {
     EXPECT_EQ(log_->count(UIWebView::parseRefusalLine(WebDocument::Refusal::Nodes)), 1u);
 
     const std::string page = documentationPage();
-    ASSERT_GE(page.size(), 700u * 1000);
+    ASSERT_GE(page.size(), 350u * 1000);
     loadPage(page);
     EXPECT_EQ(delegate->events.back(), "finish");
-    EXPECT_GE(std::stoi(eval("document.getElementsByTagName('*').length")) * 2, 40000);
+    EXPECT_GE(std::stoi(eval("document.getElementsByTagName('*').length")) * 2, 20000);
     EXPECT_EQ(eval("document.getElementById('m100000').textContent"), "method100000");
-    EXPECT_EQ(eval("var list = ''; for (var i = 0; i < 24000; i++) list += '<i>' + i + '</i>';"
+    EXPECT_EQ(eval("var list = ''; for (var i = 0; i < 12000; i++) list += '<i>' + i + '</i>';"
                    "document.body.innerHTML = list; document.body.lastChild.textContent"),
-              "23999");
+              "11999");
 }
 
 namespace {

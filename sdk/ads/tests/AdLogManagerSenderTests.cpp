@@ -77,6 +77,11 @@ TEST_F(AdLogSenderTest, AVerifiedSuccessDeletesTheBlockAndOnlyTheLogsItCompletes
 // task without an immediate repost, and the next trigger posts the same bytes.
 TEST_F(AdLogSenderTest, RepliesThatConfirmNothingKeepEverythingForTheNextTrigger) {
     using C = CollectorAnswer::Checksum;
+    const std::size_t errorLines = AdLogManager::kMaximumReplyBytes / 64;
+    AvroBytes longSuccess;
+    longSuccess.s("success").l(static_cast<std::int64_t>(errorLines));
+    for (std::size_t i = 0; i < errorLines; ++i) longSuccess.s(std::string(64, 'e'));
+    longSuccess.end();
     struct Row {
         const char* name;
         CollectorAnswer answer;
@@ -90,6 +95,8 @@ TEST_F(AdLogSenderTest, RepliesThatConfirmNothingKeepEverythingForTheNextTrigger
         {"empty body", CollectorAnswer::ad({})},
         {"failure result", result("failure")},
         {"undecodable", CollectorAnswer::ad("not avro")},
+        // A success whose error lines take it past the reply's bound is not read to its end.
+        {"a success past the reply's bound", CollectorAnswer::ad(longSuccess.str())},
         {"dropped before the answer", CollectorAnswer::dropBeforeAnswer(), false, true},
         {"dropped mid body", CollectorAnswer::dropMidBody()},
         {"refused port", CollectorAnswer::ok(), true},

@@ -283,3 +283,42 @@ TEST_F(VASTParserTest, ADocumentDeclaringAnEntityIsRefused) {
     EXPECT_EQ(refusals, 1u);
     VuderuUtil::setLogLevel(1);
 }
+
+// A document type whose internal subset declares nothing that expands is read as any other; one
+// that would give the document text it does not hold fails and stores nothing.
+TEST_F(VASTParserTest, AnInternalSubsetIsRefusedOnlyForWhatExpands) {
+    struct Row {
+        const char* subset;
+        bool parses;
+    };
+    const Row rows[] = {
+        {"", true},
+        {"<!-- <!ENTITY e \"x\"> --><?vast %e;?>", true},
+        {"<!ELEMENT VAST (Ad)*><!ATTLIST VAST version CDATA #REQUIRED><!NOTATION mp4 SYSTEM \"video/mp4\">", true},
+        {"<!ENTITY e \"x\">", false},
+        {"<!ENTITY % e \"<!ELEMENT VAST ANY>\">", false},
+        {"<!ENTITY e SYSTEM \"http://127.0.0.1:1/e\">", false},
+        {"%e;", false},
+        // It would give each Ad a sequence the document never wrote.
+        {"<!ATTLIST Ad sequence CDATA \"9\">", false},
+    };
+    int number = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.subset);
+        std::string document = vastdoc::document("2.0", {vastdoc::inlineAd("s1")});
+        document.insert(document.find("<VAST"), std::string("<!DOCTYPE VAST [") + row.subset + "]>\n");
+        const std::string guid = "s" + std::to_string(++number);
+        delegate_->outcomes.clear();
+        start(document, guid);
+        EXPECT_EQ(delegate_->outcomes, std::vector<std::string>{(row.parses ? "success " : "fail ") + guid});
+        auto manager = stored(guid);
+        if (!row.parses) {
+            EXPECT_EQ(manager, nullptr);
+            continue;
+        }
+        ASSERT_TRUE(manager && manager->vuderuVASTAds() && manager->vuderuVASTAds()->size() == 1);
+        const auto& ad = manager->vuderuVASTAds()->front();
+        EXPECT_EQ(ad->adId(), "s1");
+        EXPECT_EQ(ad->adSequence(), 0);
+    }
+}
