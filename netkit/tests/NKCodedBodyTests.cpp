@@ -135,7 +135,7 @@ TEST_F(NKCodedBodyTest, ACodedBodyIsTheAnswerOnlyWhereItsCodingEnds) {
         EXPECT_EQ(load.end->ends, 1);
         if (load.body->whole) {
             EXPECT_EQ(load.end->error, nullptr);
-            EXPECT_EQ(load.end->body, load.body->bytes.empty() ? std::string() : coded_bodies::tableContent());
+            EXPECT_EQ(load.end->body, load.body->content);
             continue;
         }
         ASSERT_NE(load.end->error, nullptr);

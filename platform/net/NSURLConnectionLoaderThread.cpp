@@ -12,19 +12,30 @@
 #include <cassert>
 #include <condition_variable>
 #include <mutex>
+#include <new>
 
 namespace {
 
 // Gathers one whole answer for the synchronous and asynchronous requests; a partial answer counts
 // only as the range its request asked for.
+//
+// The answer is handed over in the buffer it was gathered in, which never holds much more than the
+// request's bound: one the head gives the length of is reserved at that length with its first
+// bytes; one of unknown length (coded, chunked, ended by the close) grows by doubling while it is
+// small, then reserves the bound in one step. Memory the body has not reached is only reserved, not used, so a
+// large answer takes about its own size, where growing by copies would take twice that.
 class GatheringDelegate : public NSURLConnectionDataDelegate {
 public:
     using Done = std::function<void(const NSURLResponsePtr&, const NSDataPtr&, const NSErrorPtr&)>;
-    explicit GatheringDelegate(Done done) : done_(std::move(done)) {}
+    // Past this, an answer of unknown length reserves the bound rather than grow by copies.
+    static constexpr std::size_t kGrowthByCopiesLimit = 4u << 20;
+
+    GatheringDelegate(std::size_t bound, Done done) : bound_(bound), done_(std::move(done)) {}
 
     void connectionDidReceiveResponse(const NSURLConnectionPtr& connection, const NSURLResponsePtr& response) override {
         response_ = response;
         data_ = NSData::data();
+        expectedLength_ = response ? response->expectedContentLength() : NSURLResponseUnknownLength;
         NSURLRequestPtr sent = connection ? connection->currentRequest() : nullptr;
         if (sent && response) {
             std::string refusal = partialContent_.judgeHead(*sent, *response);
@@ -37,21 +48,47 @@ public:
         if (std::string refusal = partialContent_.judgeBody(static_cast<long long>(data->length())); !refusal.empty()) {
             return failBadAnswer(connection, refusal);
         }
+        auto& gathered = data_->mutableVector();
+        const std::size_t needed = gathered.size() + data->length();
+        if (needed > gathered.capacity()) {
+            // A length the head gives is reserved with the first bytes (a head without a body
+            // reserves nothing); the transfer ends the body there.
+            const auto expected = static_cast<unsigned long long>(expectedLength_);
+            if (gathered.empty() && expectedLength_ >= 0 && expected >= needed && (bound_ == 0 || expected <= bound_)) {
+                reserve(static_cast<std::size_t>(expected));
+            } else if (needed > kGrowthByCopiesLimit && bound_ > 0 && needed <= bound_) {
+                reserve(bound_);
+            }
+        }
         data_->appendData(*data);
     }
     void connectionDidFinishLoading(const NSURLConnectionPtr& connection) override {
         if (finished_) return;
         if (std::string refusal = partialContent_.judgeEnd(); !refusal.empty()) return failBadAnswer(connection, refusal);
         finished_ = true;
+        if (data_) {
+            // The room reserved past a body that stayed small goes back, for the price of a copy of
+            // it; a large body keeps it rather than be held twice.
+            auto& gathered = data_->mutableVector();
+            if (gathered.capacity() - gathered.size() > kGrowthByCopiesLimit && gathered.size() <= bound_ / 2) gathered.shrink_to_fit();
+        }
         done_(response_, data_ ? data_ : NSData::data(), nullptr);
     }
     void connectionDidFailWithError(const NSURLConnectionPtr&, const NSErrorPtr& error) override {
         if (finished_) return;
         finished_ = true;
+        data_.reset();
         done_(response_, nullptr, error);
     }
 
 private:
+    // Room for `length` bytes, when memory allows (else the buffer grows as it must).
+    void reserve(std::size_t length) {
+        try {
+            data_->mutableVector().reserve(length);
+        } catch (const std::bad_alloc&) {
+        }
+    }
     // Refused while the answer comes, the exchange ends through the connection, as a failure of
     // its own would (connectionDidFailWithError follows); after its end, or without a transfer,
     // the failure is reported here.
@@ -65,7 +102,9 @@ private:
         connectionDidFailWithError(connection, error);
     }
 
+    std::size_t bound_;  // 0: none
     Done done_;
+    long long expectedLength_ = NSURLResponseUnknownLength;
     NSHTTPPartialContent partialContent_;
     bool finished_ = false;
     NSURLResponsePtr response_;
@@ -134,7 +173,9 @@ NSDataPtr NSURLConnection::sendSynchronousRequest(const NSURLRequestPtr& request
         NSErrorPtr error;
     };
     auto outcome = std::make_shared<Outcome>();
-    auto delegate = std::make_shared<GatheringDelegate>([outcome](const NSURLResponsePtr& r, const NSDataPtr& d, const NSErrorPtr& e) {
+    auto bounded = gatheredRequest(request);
+    auto delegate = std::make_shared<GatheringDelegate>(bounded ? bounded->maximumBodyLength() : 0,
+                                                        [outcome](const NSURLResponsePtr& r, const NSDataPtr& d, const NSErrorPtr& e) {
         std::lock_guard guard(outcome->mutex);
         outcome->response = r;
         outcome->data = d;
@@ -142,7 +183,7 @@ NSDataPtr NSURLConnection::sendSynchronousRequest(const NSURLRequestPtr& request
         outcome->finished = true;
         outcome->done.notify_all();
     });
-    auto connection = std::make_shared<NSURLConnection>(gatheredRequest(request), delegate);
+    auto connection = std::make_shared<NSURLConnection>(bounded, delegate);
     connection->lookupObserver_ = [outcome](bool lookingUp) {
         std::lock_guard guard(outcome->mutex);
         outcome->lookingUp = lookingUp;
@@ -172,8 +213,9 @@ NSDataPtr NSURLConnection::sendSynchronousRequest(const NSURLRequestPtr& request
 
 void NSURLConnection::sendAsynchronousRequest(const NSURLRequestPtr& request, const std::shared_ptr<NSOperationQueue>& queue,
                                               CompletionHandler handler) {
+    auto bounded = gatheredRequest(request);
     auto delegate = std::make_shared<GatheringDelegate>(
-        [queue, handler](const NSURLResponsePtr& response, const NSDataPtr& data, const NSErrorPtr& error) {
+        bounded ? bounded->maximumBodyLength() : 0, [queue, handler](const NSURLResponsePtr& response, const NSDataPtr& data, const NSErrorPtr& error) {
             if (!handler) return;
             auto run = [handler, response, data, error] { handler(response, data, error); };
             if (queue) {
@@ -188,7 +230,7 @@ void NSURLConnection::sendAsynchronousRequest(const NSURLRequestPtr& request, co
         delegate->connectionDidFailWithError(nullptr, unstarted);
         return;
     }
-    auto connection = std::make_shared<NSURLConnection>(gatheredRequest(request), delegate);
+    auto connection = std::make_shared<NSURLConnection>(bounded, delegate);
     connection->scheduleInRunLoop(loop, NSDefaultRunLoopMode);
     connection->start();
 }

@@ -59,8 +59,10 @@ NSURLRequestPtr NSURLSessionTask::prepare(const NSURLRequestPtr& request) {
         prepared->setHTTPBodyStream(stream);
     }
     if (kind_ == Kind::Download && resumeOffset_ > 0) {
+        // The file holds the body as it is, uncoded: only a range of that continues it.
         prepared->setValueForHTTPHeaderField("bytes=" + std::to_string(resumeOffset_) + "-", "Range");
         prepared->setValueForHTTPHeaderField(validator_, "If-Range");
+        prepared->setValueForHTTPHeaderField("identity", "Accept-Encoding");
     }
     return prepared;
 }

@@ -41,7 +41,6 @@ constexpr int kRawDeflateWindowBits = -15;
 struct URLBodyDecoder::Stage {
     BodyCoding coding;
     z_stream stream{};
-    bool began = false;        // some bytes came
     bool initialized = false;  // the inflate stream is set up
     bool ended = false;
     // "deflate" is a zlib stream or, as some servers send it, raw deflate: the first two bytes
@@ -85,13 +84,16 @@ URLBodyDecoder::~URLBodyDecoder() = default;
 
 URLBodyDecoder::Result URLBodyDecoder::decode(const std::uint8_t* bytes, std::size_t length, const Taker& taker) {
     if (length == 0) return Result::Decoding;
+    gotBytes_ = true;
     if (unreadable_) return Result::Undecodable;
     return feed(0, bytes, length, taker);
 }
 
 bool URLBodyDecoder::whole() const {
+    if (!gotBytes_) return true;
+    if (unreadable_) return false;
     for (const auto& stage : stages_)
-        if (stage->began && !stage->ended) return false;
+        if (!stage->ended) return false;
     return true;
 }
 
@@ -100,7 +102,6 @@ URLBodyDecoder::Result URLBodyDecoder::feed(std::size_t index, const std::uint8_
     if (index == stages_.size()) return taker(bytes, length) ? Result::Decoding : Result::Stopped;
     Stage& stage = *stages_[index];
     if (stage.ended) return Result::Undecodable;
-    stage.began = true;
     if (stage.initialized) return inflateInto(index, bytes, length, taker);
     if (stage.coding == BodyCoding::Gzip) {
         if (!stage.initialize(kGzipWindowBits)) return Result::OutOfMemory;

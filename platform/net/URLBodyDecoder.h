@@ -1,8 +1,9 @@
 #pragma once
 // An answer's body in its content codings ("Content-Encoding": gzip, x-gzip, deflate, identity),
-// undone as the coded bytes arrive. A body is whole only when every coding that began has ended:
-// a gzip member's trailer read and its CRC-32 and length matching, a zlib or raw deflate stream at
-// its end. Bytes after an end, or bytes that are not what the coding says, are refused.
+// undone as the coded bytes arrive. A body that has bytes is whole only when every one of its
+// codings has ended, the inner ones included (an outer coding of nothing leaves the inner one
+// never begun, so never ended): a gzip member's trailer read and its CRC-32 and length matching, a
+// zlib or raw deflate stream at its end. A body of no bytes at all is whole. Bytes after an end, or bytes that are not what the coding says, are refused.
 //
 // Decoded bytes go out in steps of at most kStep, each before the next is inflated, so a body that
 // unpacks without end is stopped by whoever takes them within a step of its bound.
@@ -44,7 +45,7 @@ public:
     URLBodyDecoder& operator=(const URLBodyDecoder&) = delete;
 
     Result decode(const std::uint8_t* bytes, std::size_t length, const Taker& taker);
-    // Whether every coding that was given bytes has ended: the body is whole. An empty body is.
+    // Whether the body is whole: no bytes came, or every coding ended.
     bool whole() const;
 
 private:
@@ -55,4 +56,5 @@ private:
     // The codings in the order they are undone: the last applied first.
     std::vector<std::unique_ptr<Stage>> stages_;
     bool unreadable_ = false;
+    bool gotBytes_ = false;
 };

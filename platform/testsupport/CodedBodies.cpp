@@ -100,7 +100,9 @@ const std::vector<CodedBody>& truncationTable() {
             {"deflate with its zlib wrapper", "deflate", zlib, true},
             {"raw deflate", "deflate", raw, true},
             {"deflate, then gzip", "deflate, gzip", compressed(zlib, Format::Gzip), true},
-            {"gzip with no bytes", "gzip", "", true},
+            {"gzip with no bytes", "gzip", "", true, ""},
+            {"gzip of nothing", "gzip", compressed("", Format::Gzip), true, ""},
+            {"deflate of nothing, then gzip", "deflate, gzip", compressed(compressed("", Format::Zlib), Format::Gzip), true, ""},
             {"half a gzip stream", "gzip", half(gzip), false},
             {"gzip without its trailer", "gzip", without(gzip, 8), false},
             {"gzip without the trailer's last byte", "gzip", without(gzip, 1), false},
@@ -112,6 +114,9 @@ const std::vector<CodedBody>& truncationTable() {
             {"half a raw deflate stream", "deflate", half(raw), false},
             {"one byte of deflate", "deflate", zlib.substr(0, 1), false},
             {"whole gzip around half a zlib stream", "deflate, gzip", compressed(half(zlib), Format::Gzip), false},
+            {"gzip of nothing where deflate should be inside", "deflate, gzip", compressed("", Format::Gzip), false},
+            {"gzip of nothing where gzip should be inside", "gzip, gzip", compressed("", Format::Gzip), false},
+            {"gzip of nothing where two codings should be inside", "gzip, deflate, gzip", compressed("", Format::Gzip), false},
             {"gzip with a second member after it", "gzip", gzip + gzip, false},
         };
     }();

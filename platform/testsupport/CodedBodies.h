@@ -29,20 +29,22 @@ std::string compressedZeros(std::size_t length, Format format);
 LoopbackHTTPServer::Handler counted(LoopbackHTTPServer::Headers headers, std::string piece, std::size_t pieces,
                                     std::shared_ptr<std::atomic<std::size_t>> sent);
 
+// The content the table's bodies code: 24,000 bytes of text that compresses to about a third.
+const std::string& tableContent();
+
 // A coded body as a server may send it: whole, or cut or damaged so that its coding does not end
 // as it says. Every load of a body that is not whole fails as undecodable, once.
 struct CodedBody {
     const char* name;
     std::string coding;  // the "Content-Encoding"
     std::string bytes;
-    bool whole;  // decodes to the content (or, with no bytes, to nothing)
+    bool whole;
+    std::string content = tableContent();  // what a whole body decodes to
 };
-
-// The content the table's bodies code: 24,000 bytes of text that compresses to about a third.
-const std::string& tableContent();
 // Whole bodies in gzip, zlib-wrapped and raw deflate and in two codings; and the same cut in half,
 // without the gzip trailer or the zlib checksum, with a wrong CRC-32 or length in the trailer,
-// the gzip header alone, a whole outer coding around a cut inner one, and bytes after the end.
+// the gzip header alone, a whole outer coding around a cut inner one or around nothing (the inner
+// coding never began), and bytes after the end. Whole codings of nothing decode to nothing.
 const std::vector<CodedBody>& truncationTable();
 
 // How an answer says where its body ends.

@@ -40,7 +40,7 @@ TEST(URLBodyDecoderTest, ABodyIsWholeWhereItsCodingsEndHoweverItIsSplit) {
             auto out = decodeInPieces(body, piece);
             EXPECT_EQ(out.whole, body.whole);
             if (body.whole) {
-                EXPECT_EQ(out.decoded, body.bytes.empty() ? "" : coded_bodies::tableContent());
+                EXPECT_EQ(out.decoded, body.content);
             }
         }
     }

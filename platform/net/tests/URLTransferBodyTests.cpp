@@ -225,7 +225,7 @@ TEST_F(URLTransferBodyTest, ACodedBodyIsWholeOnlyWhereItsCodingEnds) {
     for (const auto& body : coded_bodies::truncationTable()) {
         for (auto framing : coded_bodies::kFramings) {
             const std::string path = "/truncation" + std::to_string(n++);
-            server_.route(path, coded_bodies::framed(body, framing));
+            server_.route(path, coded_bodies::framed(body, framing, {{"ETag", "\"v1\""}}));
             for (const auto& [name, client] : clients) {
                 Load& load = loads.emplace_back(
                     Load{std::string(body.name) + ", " + coded_bodies::framingName(framing) + ", " + name, &body,
@@ -244,7 +244,7 @@ TEST_F(URLTransferBodyTest, ACodedBodyIsWholeOnlyWhereItsCodingEnds) {
         EXPECT_EQ(load.end->ends, 1);
         if (load.body->whole) {
             EXPECT_EQ(load.end->error, nullptr);
-            EXPECT_EQ(load.end->body, load.body->bytes.empty() ? std::string() : coded_bodies::tableContent());
+            EXPECT_EQ(load.end->body, load.body->content);
             continue;
         }
         ASSERT_NE(load.end->error, nullptr);
@@ -252,6 +252,8 @@ TEST_F(URLTransferBodyTest, ACodedBodyIsWholeOnlyWhereItsCodingEnds) {
         EXPECT_EQ(load.end->error->code(), NSURLErrorCannotDecodeContentData);
         if (load.download) {
             EXPECT_FALSE(load.end->downloadHandedOver);
+            // What is on file is decoded: no range of the coded bytes continues it.
+            EXPECT_EQ(load.end->error->userInfo().count(NSURLSessionDownloadTaskResumeData), 0u);
         }
     }
     session->invalidateAndCancel();

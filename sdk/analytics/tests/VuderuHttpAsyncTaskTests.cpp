@@ -114,7 +114,7 @@ TEST_F(VuderuHttpAsyncTaskTest, ACodedAnswerCutBeforeItsCodingEndsFails) {
             if (body.whole) {
                 EXPECT_EQ(call.kind, "success");
                 const auto& data = call.response->body();
-                EXPECT_EQ(data ? std::string(data->stringView()) : std::string(), body.bytes.empty() ? "" : coded_bodies::tableContent());
+                EXPECT_EQ(data ? std::string(data->stringView()) : std::string(), body.content);
                 continue;
             }
             EXPECT_EQ(call.kind, "fail");
