@@ -1,0 +1,141 @@
+// A host's own handler for a fatal signal runs after the report is written, as it would without
+// the reporter: one that exits ends the process with its code, one that recovers with siglongjmp
+// goes on (and the next fault is reported again), one that returns leaves the default action.
+#include "CrashReporterFixture.h"
+
+#include "platform/foundation/NSFileManager.h"
+#include "sdk/crashreporter/tests/Faults.h"
+
+#include <gtest/gtest.h>
+
+#include <csetjmp>
+#include <csignal>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+enum class HostHandlerDoes { exit, recover, returns };
+
+struct HostHandlerCase {
+    const char* name;
+    bool sigInfoForm;
+    unsigned extraFlags;
+    HostHandlerDoes does;
+    int exitCode;        // when the child exits
+    int killedBy;        // when a signal ends it
+    const char* trail;   // what the host's handler saw, one letter a run
+};
+
+// The child's side: its handler notes whether the report stood when it ran ('R', else 'r') and
+// whether its sa_mask was in force ('m' when not), then does what the case says.
+const HostHandlerCase* hostCase = nullptr;
+int hostTrailFd = -1;
+char hostReportPath[4096];
+sigjmp_buf hostProbe;
+
+void hostReaction() {
+    char seen = access(hostReportPath, F_OK) == 0 ? 'R' : 'r';
+    (void)!write(hostTrailFd, &seen, 1);
+    sigset_t now;
+    pthread_sigmask(SIG_BLOCK, nullptr, &now);
+    if (!sigismember(&now, SIGUSR2)) (void)!write(hostTrailFd, "m", 1);
+    switch (hostCase->does) {
+    case HostHandlerDoes::exit: _exit(7);
+    case HostHandlerDoes::recover: siglongjmp(hostProbe, 1);
+    case HostHandlerDoes::returns: return;
+    }
+}
+
+void hostSigInfoHandler(int signo, siginfo_t* info, void*) {
+    if (signo != SIGSEGV || !info || info->si_signo != SIGSEGV) (void)!write(hostTrailFd, "?", 1);
+    hostReaction();
+}
+
+void hostPlainHandler(int signo) {
+    if (signo != SIGSEGV) (void)!write(hostTrailFd, "?", 1);
+    hostReaction();
+}
+
+void installHostHandler(const HostHandlerCase& c) {
+    struct sigaction action {};
+    sigemptyset(&action.sa_mask);
+    sigaddset(&action.sa_mask, SIGUSR2);
+    if (c.sigInfoForm) {
+        action.sa_sigaction = hostSigInfoHandler;
+        action.sa_flags = static_cast<int>(SA_SIGINFO | c.extraFlags);
+    } else {
+        action.sa_handler = hostPlainHandler;
+        action.sa_flags = static_cast<int>(c.extraFlags);
+    }
+    sigaction(SIGSEGV, &action, nullptr);
+}
+
+const HostHandlerCase kHostHandlerCases[] = {
+    {"ExitsWithSigInfo", true, 0, HostHandlerDoes::exit, 7, 0, "R"},
+    {"ExitsPlain", false, 0, HostHandlerDoes::exit, 7, 0, "R"},
+    {"RecoversWithSigInfo", true, 0, HostHandlerDoes::recover, 52, 0, "RR"},
+    {"RecoversPlain", false, SA_ONSTACK, HostHandlerDoes::recover, 52, 0, "RR"},
+    // The default action follows a handler that returns from a fault, or one that ran its once.
+    {"Returns", true, 0, HostHandlerDoes::returns, 0, SIGSEGV, "R"},
+    {"RecoversOnceWithResetHand", true, SA_RESETHAND, HostHandlerDoes::recover, 0, SIGSEGV, "R"},
+};
+
+class VuderuCrashReporterHostHandlerTest : public CrashReporterTest,
+                                           public ::testing::WithParamInterface<HostHandlerCase> {};
+
+} // namespace
+
+TEST_P(VuderuCrashReporterHostHandlerTest, TheHostsHandlerRunsAfterTheReport) {
+    const HostHandlerCase& c = GetParam();
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    auto reporter = makeReporter();
+    const std::string path = NSFileManager::defaultManager()->fileSystemRepresentationWithPath(reporter->crashReportPath());
+    ASSERT_LT(path.size(), sizeof hostReportPath);
+    int status = runInChildProcessForWaitStatus([&] {
+        close(fds[0]);
+        hostCase = &c;
+        hostTrailFd = fds[1];
+        std::memcpy(hostReportPath, path.c_str(), path.size() + 1);
+        installHostHandler(c);
+        if (!reporter->enableCrashReporter()) return 90;
+        int recovered = 0;
+        for (int fault = 0; fault < 2; ++fault) {
+            if (sigsetjmp(hostProbe, 1) == 0) {
+                readNull();
+                return 91;
+            }
+            ++recovered;
+            // Back from the handler with the mask it had before: the signal is not left blocked,
+            // and the next fault writes a report of its own.
+            sigset_t now;
+            pthread_sigmask(SIG_BLOCK, nullptr, &now);
+            if (sigismember(&now, SIGSEGV)) return 40;
+            unlink(hostReportPath);
+        }
+        return 50 + recovered;
+    });
+    close(fds[1]);
+    std::string trail;
+    char buffer[64];
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) trail.append(buffer, static_cast<size_t>(n));
+    close(fds[0]);
+
+    EXPECT_EQ(trail, c.trail);
+    if (c.killedBy) {
+        EXPECT_EQ(killedBy(status), c.killedBy);
+        auto report = pendingReport();
+        ASSERT_TRUE(report);
+        EXPECT_EQ(report->signalInfo()->name(), "SIGSEGV");
+    } else {
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), c.exitCode);
+        // Exiting from the handler leaves the report; a recovery removed each one it saw.
+        EXPECT_EQ(makeReporter()->hasPendingCrashReport(), c.does == HostHandlerDoes::exit);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(HostHandlers, VuderuCrashReporterHostHandlerTest, ::testing::ValuesIn(kHostHandlerCases),
+                         [](const ::testing::TestParamInfo<HostHandlerCase>& info) { return std::string(info.param.name); });
