@@ -85,6 +85,19 @@ vdcrash_error_t vdcrash_log_writer_init(vdcrash_log_writer_t* writer, const std:
     return VDCRASH_ESUCCESS;
 }
 
+void vdcrash_log_writer_describe_forked_process(vdcrash_log_writer_t* writer) {
+    makeUUID(writer->report_info.uuid);
+    auto process = VuderuCrashProcessInfo::currentProcessInfo();
+    if (!process) return;
+    writer->process_info.process_id = process->processID();
+    writer->process_info.start_time = static_cast<uint64_t>(process->startTime().tv_sec);
+    writer->process_info.parent_process_id = process->parentProcessID();
+    free(writer->process_info.parent_process_name);
+    writer->process_info.parent_process_name = nullptr;
+    if (auto parent = VuderuCrashProcessInfo::initWithProcessID(process->parentProcessID()))
+        writer->process_info.parent_process_name = copyString(parent->processName());
+}
+
 void vdcrash_log_writer_set_exception(vdcrash_log_writer_t* writer, const NSException& exception) {
     assert(writer->uncaught_exception.has_exception == false);
     if (writer->uncaught_exception.has_exception) return;
