@@ -254,8 +254,10 @@ void handleSignal(int signo, siginfo_t* info, void* uapVoid) {
     // callback such as the reporter's has had its turn). It may end the process, or leave with
     // siglongjmp; the chain has counted itself out of the lists by then.
     struct sigaction previous {};
-    if (findPreviousAction(signo, &previous) && previous.sa_handler != SIG_IGN && previous.sa_handler != SIG_DFL)
+    if (findPreviousAction(signo, &previous) && previous.sa_handler != SIG_IGN && previous.sa_handler != SIG_DFL) {
+        errno = savedErrno;
         callPreviousHandler(previous, signo, info, uapVoid);
+    }
     // It returned, or there was none: the signal takes its default action. Were our handler still
     // installed, the re-raised signal would come straight back here, forever.
     struct sigaction fallback {};
