@@ -8,10 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csetjmp>
 #include <csignal>
+#include <ostream>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -23,10 +26,13 @@ struct HostHandlerCase {
     bool sigInfoForm;
     unsigned extraFlags;
     HostHandlerDoes does;
+    bool smallStack;     // the faults happen on a thread with a small alternate stack of its own
     int exitCode;        // when the child exits
     int killedBy;        // when a signal ends it
     const char* trail;   // what the host's handler saw, one letter a run
 };
+
+void PrintTo(const HostHandlerCase& c, std::ostream* out) { *out << c.name; }
 
 // The child's side: its handler notes whether the report stood when it ran ('R', else 'r') and
 // whether its sa_mask was in force ('m' when not), then does what the case says.
@@ -73,14 +79,51 @@ void installHostHandler(const HostHandlerCase& c) {
 }
 
 const HostHandlerCase kHostHandlerCases[] = {
-    {"ExitsWithSigInfo", true, 0, HostHandlerDoes::exit, 7, 0, "R"},
-    {"ExitsPlain", false, 0, HostHandlerDoes::exit, 7, 0, "R"},
-    {"RecoversWithSigInfo", true, 0, HostHandlerDoes::recover, 52, 0, "RR"},
-    {"RecoversPlain", false, SA_ONSTACK, HostHandlerDoes::recover, 52, 0, "RR"},
+    {"ExitsWithSigInfo", true, 0, HostHandlerDoes::exit, false, 7, 0, "R"},
+    {"ExitsPlain", false, 0, HostHandlerDoes::exit, false, 7, 0, "R"},
+    {"RecoversWithSigInfo", true, 0, HostHandlerDoes::recover, false, 52, 0, "RR"},
+    {"RecoversPlain", false, SA_ONSTACK, HostHandlerDoes::recover, false, 52, 0, "RR"},
+    // The handler runs on a reserve stack there, which the recovery leaves behind.
+    {"RecoversOnASmallAlternateStack", true, SA_ONSTACK, HostHandlerDoes::recover, true, 52, 0, "RR"},
     // The default action follows a handler that returns from a fault, or one that ran its once.
-    {"Returns", true, 0, HostHandlerDoes::returns, 0, SIGSEGV, "R"},
-    {"RecoversOnceWithResetHand", true, SA_RESETHAND, HostHandlerDoes::recover, 0, SIGSEGV, "R"},
+    {"Returns", true, 0, HostHandlerDoes::returns, false, 0, SIGSEGV, "R"},
+    {"RecoversOnceWithResetHand", true, SA_RESETHAND, HostHandlerDoes::recover, false, 0, SIGSEGV, "R"},
 };
+
+// Faults twice, each time recovered by the host's handler when it does; the child's exit code.
+// The count lives outside the frame that siglongjmp returns to.
+int hostRecovered = 0;
+int faultTwice() {
+    hostRecovered = 0;
+    if (sigsetjmp(hostProbe, 1) == 0) {
+        readNull();
+        return 91;
+    }
+    ++hostRecovered;
+    // Back from the handler with the mask it had before: the signal is not left blocked, and the
+    // next fault writes a report of its own.
+    sigset_t now;
+    pthread_sigmask(SIG_BLOCK, nullptr, &now);
+    if (sigismember(&now, SIGSEGV)) return 40;
+    unlink(hostReportPath);
+    if (hostRecovered < 2) readNull();
+    return 50 + hostRecovered;
+}
+
+int faultTwiceOnASmallAlternateStack() {
+    std::atomic<int> result{0};
+    std::thread([&] {
+        static char small[8 * 1024];
+        stack_t stack{};
+        stack.ss_sp = small;
+        stack.ss_size = sizeof small;
+        sigaltstack(&stack, nullptr);
+        result = faultTwice();
+        stack.ss_flags = SS_DISABLE;
+        sigaltstack(&stack, nullptr);
+    }).join();
+    return result.load();
+}
 
 class VuderuCrashReporterHostHandlerTest : public CrashReporterTest,
                                            public ::testing::WithParamInterface<HostHandlerCase> {};
@@ -101,21 +144,7 @@ TEST_P(VuderuCrashReporterHostHandlerTest, TheHostsHandlerRunsAfterTheReport) {
         std::memcpy(hostReportPath, path.c_str(), path.size() + 1);
         installHostHandler(c);
         if (!reporter->enableCrashReporter()) return 90;
-        int recovered = 0;
-        for (int fault = 0; fault < 2; ++fault) {
-            if (sigsetjmp(hostProbe, 1) == 0) {
-                readNull();
-                return 91;
-            }
-            ++recovered;
-            // Back from the handler with the mask it had before: the signal is not left blocked,
-            // and the next fault writes a report of its own.
-            sigset_t now;
-            pthread_sigmask(SIG_BLOCK, nullptr, &now);
-            if (sigismember(&now, SIGSEGV)) return 40;
-            unlink(hostReportPath);
-        }
-        return 50 + recovered;
+        return c.smallStack ? faultTwiceOnASmallAlternateStack() : faultTwice();
     });
     close(fds[1]);
     std::string trail;
