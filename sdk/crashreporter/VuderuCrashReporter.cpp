@@ -18,7 +18,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -96,17 +95,25 @@ std::vector<std::string> processReportNames(const std::string& directory, bool r
 }
 
 // In a forked child: its crash writes a report of its own beside the parent's, which a crash of
-// the parent would otherwise replace (and the other way round).
+// the parent would otherwise replace (and the other way round). No call here takes a lock that
+// another thread of the parent may have held as it forked.
 void writeForkedChildsOwnReport() {
     vdcrash_reporter_context_t& ctx = vdcrash_reporter_context();
     if (!ctx.report_directory[0]) return;
-    char path[PATH_MAX];
-    const int length = snprintf(path, sizeof path, "%s%s%d%s", ctx.report_directory, kProcessReportPrefix,
-                                static_cast<int>(getpid()), kProcessReportSuffix);
-    if (length <= 0 || static_cast<size_t>(length) + std::strlen(kReservedSuffix) >= sizeof path) return;
-    std::memcpy(ctx.report_path, path, static_cast<size_t>(length) + 1);
-    std::memcpy(ctx.reserved_path, path, static_cast<size_t>(length));
-    std::memcpy(ctx.reserved_path + length, kReservedSuffix, std::strlen(kReservedSuffix) + 1);
+    char digits[16];
+    size_t count = 0;
+    for (auto pid = static_cast<unsigned>(getpid()); count == 0 || pid; pid /= 10) digits[count++] = static_cast<char>('0' + pid % 10);
+    const size_t directory = std::strlen(ctx.report_directory), prefix = std::strlen(kProcessReportPrefix),
+                 suffix = std::strlen(kProcessReportSuffix), reserved = std::strlen(kReservedSuffix);
+    const size_t length = directory + prefix + count + suffix;
+    if (length + reserved >= sizeof ctx.report_path) return;
+    char* path = ctx.report_path;
+    std::memcpy(path, ctx.report_directory, directory);
+    std::memcpy(path + directory, kProcessReportPrefix, prefix);
+    for (size_t i = 0; i < count; ++i) path[directory + prefix + i] = digits[count - 1 - i];
+    std::memcpy(path + directory + prefix + count, kProcessReportSuffix, suffix + 1);
+    std::memcpy(ctx.reserved_path, path, length);
+    std::memcpy(ctx.reserved_path + length, kReservedSuffix, reserved + 1);
     vdcrash_log_writer_describe_forked_process(&ctx.writer);
 }
 

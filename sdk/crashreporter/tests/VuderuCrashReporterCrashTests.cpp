@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <condition_variable>
 #include <csignal>
@@ -290,6 +291,7 @@ TEST_F(CrashReporterTest, EachForkedProcessLeavesItsOwnReport) {
         std::vector<std::string> paths = reporter->pendingCrashReportPaths();
         std::vector<std::string> signals;
         std::vector<uint64_t> processes;
+        std::vector<std::array<uint8_t, 16>> identifiers;
         for (const std::string& path : paths) {
             NSDataPtr data = VuderuCrashReporter::loadCrashReportDataAtPathError(path, nullptr);
             ASSERT_TRUE(data) << path;
@@ -297,11 +299,15 @@ TEST_F(CrashReporterTest, EachForkedProcessLeavesItsOwnReport) {
             ASSERT_TRUE(report) << path;
             signals.push_back(report->signalInfo()->name());
             processes.push_back(report->processInfo()->processID());
+            ASSERT_TRUE(report->uuidRef());
+            identifiers.push_back(*report->uuidRef());
         }
         std::sort(signals.begin(), signals.end());
         EXPECT_EQ(signals, c.signals);
         std::sort(processes.begin(), processes.end());
         EXPECT_EQ(std::unique(processes.begin(), processes.end()), processes.end()) << "one report a process";
+        std::sort(identifiers.begin(), identifiers.end());
+        EXPECT_EQ(std::unique(identifiers.begin(), identifiers.end()), identifiers.end()) << "each its own identifier";
         // The next launch: every report is queued under a name of its own.
         EXPECT_EQ(runInChildProcess([&] { return makeReporter()->enableCrashReporter() ? 0 : 1; }), 0);
         const std::vector<std::string> queued = reporter->pendingCrashReportPaths();
