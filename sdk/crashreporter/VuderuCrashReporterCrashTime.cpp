@@ -109,7 +109,10 @@ bool vdcrash_reporter_signal_callback(int signo, siginfo_t* info, ucontext_t* ua
     if (vdcrash_signal_previous_disposition(signo) == vdcrash_previous_disposition::handler) {
         // The host's handler for the signal runs next (the signal handler calls it once the chain
         // returns) and may survive the fault, with siglongjmp say: the reporter stays ready for
-        // the next crash, its handlers installed and its claim given up.
+        // the next crash, its handlers installed and its claim given up. The exception it wrote
+        // is done with (its text is left allocated: nothing here may free).
+        ctx->writer.uncaught_exception.has_exception = false;
+        ctx->exception_recorded.store(false);
         releaseCrash(ctx);
         return false;
     }

@@ -13,6 +13,7 @@
 #include <csignal>
 #include <ostream>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -168,3 +169,53 @@ TEST_P(VuderuCrashReporterHostHandlerTest, TheHostsHandlerRunsAfterTheReport) {
 
 INSTANTIATE_TEST_SUITE_P(HostHandlers, VuderuCrashReporterHostHandlerTest, ::testing::ValuesIn(kHostHandlerCases),
                          [](const ::testing::TestParamInfo<HostHandlerCase>& info) { return std::string(info.param.name); });
+
+namespace {
+
+int exceptionTrailFd = -1;
+sigjmp_buf exceptionProbe;
+int exceptionsThrown = 0;
+
+void recoverFromTheFirstAbort(int) {
+    (void)!write(exceptionTrailFd, "A", 1);
+    if (exceptionsThrown == 1) siglongjmp(exceptionProbe, 1);
+    _exit(7);
+}
+
+} // namespace
+
+// An uncaught exception the host survives (its SIGABRT handler recovers) leaves the reporter ready
+// for the next one: that is recorded and reported in its turn, instead of waiting for ever.
+TEST_F(CrashReporterTest, AnUncaughtExceptionAfterOneTheHostSurvivedIsReported) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const int status = runInChildProcessForWaitStatus([&] {
+        close(fds[0]);
+        exceptionTrailFd = fds[1];
+        struct sigaction action {};
+        action.sa_handler = recoverFromTheFirstAbort;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGABRT, &action, nullptr);
+        if (!makeReporter()->enableCrashReporter()) return 90;
+        std::thread([] {
+            if (sigsetjmp(exceptionProbe, 1) == 0) {
+                exceptionsThrown = 1;
+                throw std::runtime_error("first");
+            }
+            exceptionsThrown = 2;
+            throw std::logic_error("second");
+        }).join();
+        return 91;
+    });
+    close(fds[1]);
+    char trail[8] = {};
+    EXPECT_EQ(read(fds[0], trail, sizeof trail), 2);
+    close(fds[0]);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 7);
+    auto report = pendingReport();
+    ASSERT_TRUE(report);
+    ASSERT_TRUE(report->exceptionInfo());
+    EXPECT_EQ(report->exceptionInfo()->exceptionName(), "std::logic_error");
+    EXPECT_EQ(report->exceptionInfo()->exceptionReason(), "second");
+}
