@@ -22,7 +22,7 @@ namespace {
 constexpr int kSlots = 1024;
 // task_threads lists at most this many threads (gathered on the stack first).
 constexpr mach_msg_type_number_t kListedThreads = 1024;
-// How long thread_suspend waits for a thread to answer.
+// How long a suspension waits for the threads it asked to answer (all of them together).
 constexpr long kAcknowledgementNanoseconds = 250L * 1000 * 1000;
 
 // A slot's state is its futex word.
@@ -113,7 +113,6 @@ struct timespec now() {
     clock_gettime(CLOCK_MONOTONIC, &t);
     return t;
 }
-
 
 // The moment a batch of requests stops waiting for answers.
 struct timespec deadlineFromNow() {
