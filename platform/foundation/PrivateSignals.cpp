@@ -48,12 +48,19 @@ int vdsys_private_signal_claim(int preferred, vdsys_private_signal_handler handl
         if (available(signo)) chosen = signo;
     if (chosen < 0) return -1;
 
+    struct sigaction previous {};
+    if (sigaction(chosen, nullptr, &previous) != 0) return -1;
     struct sigaction action {};
     action.sa_sigaction = handler;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_SIGINFO | SA_RESTART;
-    struct sigaction previous {};
-    if (sigaction(chosen, nullptr, &previous) != 0) return -1;
+    if (heldByAHandler(previous)) {
+        // The host's own signal behaves as it did: its calls restart only if its action said so,
+        // it runs on the alternate stack if it asked for that, under its mask. Resetting on the
+        // first delivery would drop ours: forwarding does that part.
+        action.sa_mask = previous.sa_mask;
+        action.sa_flags = SA_SIGINFO | (previous.sa_flags & (SA_RESTART | SA_ONSTACK | SA_NODEFER));
+    }
     claims.previous[chosen] = previous;
     if (sigaction(chosen, &action, nullptr) != 0) return -1;
     claims.claimed[chosen].store(true);
@@ -78,7 +85,7 @@ bool vdsys_private_signal_is_own(const siginfo_t* info) {
 
 void vdsys_private_signal_forward(int signo, siginfo_t* info, void* context) {
     if (signo <= 0 || signo >= _NSIG) return;
-    const struct sigaction& previous = privateSignalClaims().previous[signo];
+    const struct sigaction previous = privateSignalClaims().previous[signo];
     if (previous.sa_handler == SIG_IGN) return;
     if (previous.sa_handler == SIG_DFL) {
         // What the signal would have done without us. It is blocked while its handler runs, so
@@ -90,11 +97,14 @@ void vdsys_private_signal_forward(int signo, siginfo_t* info, void* context) {
         syscall(SYS_tgkill, getpid(), static_cast<pid_t>(syscall(SYS_gettid)), signo);
         return;
     }
+    // A handler with SA_RESETHAND runs once; the host's next signal takes the default action.
+    const struct sigaction handler = previous;
+    if (handler.sa_flags & SA_RESETHAND) privateSignalClaims().previous[signo].sa_handler = SIG_DFL;
     sigset_t saved;
-    pthread_sigmask(SIG_BLOCK, &previous.sa_mask, &saved);
-    if (previous.sa_flags & SA_SIGINFO)
-        previous.sa_sigaction(signo, info, context);
+    pthread_sigmask(SIG_BLOCK, &handler.sa_mask, &saved);
+    if (handler.sa_flags & SA_SIGINFO)
+        handler.sa_sigaction(signo, info, context);
     else
-        previous.sa_handler(signo);
+        handler.sa_handler(signo);
     pthread_sigmask(SIG_SETMASK, &saved, nullptr);
 }

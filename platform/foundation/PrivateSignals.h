@@ -17,7 +17,9 @@ using vdsys_private_signal_handler = void (*)(int, siginfo_t*, void*);
 // Claims a real-time signal and installs `handler` on it (SA_SIGINFO | SA_RESTART, an empty
 // mask): `preferred` when no handler holds it and the platform has not claimed it already, else
 // the highest real-time signal that is free, else `preferred` (or the highest one not claimed)
-// with the handler found there kept to be forwarded to. The signal, or -1 when none could be
+// with the handler found there kept to be forwarded to. On a signal the host's handler holds,
+// ours takes that action's mask and its SA_RESTART, SA_ONSTACK and SA_NODEFER, so that the host's
+// own signal interrupts calls as it did; `handler` then meets EINTR in the calls it cuts short. The signal, or -1 when none could be
 // installed. Not async-signal-safe; never from a signal handler.
 int vdsys_private_signal_claim(int preferred, vdsys_private_signal_handler handler);
 

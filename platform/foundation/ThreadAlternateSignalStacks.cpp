@@ -65,28 +65,32 @@ bool callingThreadHasAlternateStack() {
 }
 
 #ifndef VDSYS_SANITIZED_THREADS
-// Known for as long as the thread's start routine runs with its stack.
+// Known from the moment the thread's start routine runs with its stack, and as ending once the
+// stack is freed again: it is never signalled for one.
 class RememberedThreadWithStack {
 public:
-    explicit RememberedThreadWithStack(bool hasStack) : tid_(hasStack ? ownThread() : 0) {
-        if (tid_) vdsys_known_thread_stack_remember(tid_);
-    }
+    RememberedThreadWithStack() = default;
     ~RememberedThreadWithStack() {
-        if (tid_) vdsys_known_thread_stack_forget(tid_);
+        if (tid_) vdsys_known_thread_stack_ending(tid_);
+    }
+    void remember(bool hasStack) {
+        tid_ = hasStack ? ownThread() : 0;
+        if (tid_) vdsys_known_thread_stack_remember(tid_);
     }
     RememberedThreadWithStack(const RememberedThreadWithStack&) = delete;
     RememberedThreadWithStack& operator=(const RememberedThreadWithStack&) = delete;
 
 private:
-    int32_t tid_;
+    int32_t tid_ = 0;
 };
 
 void* startWithAlternateSignalStack(void* context) {
     ThreadStartWithStack start = *static_cast<ThreadStartWithStack*>(context);
     delete static_cast<ThreadStartWithStack*>(context);
+    RememberedThreadWithStack remembered;
     // Freed when the routine returns, and when the thread exits or is cancelled (both unwind).
     ScopedAlternateSignalStack stack;
-    RememberedThreadWithStack remembered(stack.installed());
+    remembered.remember(stack.installed());
     return start.start(start.argument);
 }
 #endif
@@ -214,23 +218,30 @@ std::vector<int32_t> runningThreads() {
     return threads;
 }
 
-// Whether the thread blocks the signal now (its "SigBlk" line); a thread that cannot be looked at
-// counts as blocking it.
-bool blocksSignal(int32_t tid, int signo) {
+// The C library's own first real-time signal, which a program cannot block: a thread that blocks
+// it blocks every signal for a moment, inside the library, as it starts or ends.
+constexpr int kLibraryInternalSignal = 32;
+
+// What the thread's "SigBlk" line says of the signal now. A thread that cannot be looked at counts
+// as blocking it, unless it is gone.
+enum class ThreadMask { open, blocks, heldByTheLibrary, gone };
+ThreadMask maskOf(int32_t tid, int signo) {
     char path[64];
     snprintf(path, sizeof path, "/proc/self/task/%d/status", static_cast<int>(tid));
     int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return true;
+    if (fd < 0) return errno == ENOENT || errno == ESRCH ? ThreadMask::gone : ThreadMask::blocks;
     char text[8192];
     ssize_t length = read(fd, text, sizeof text - 1);
+    const int readError = length < 0 ? errno : 0;
     close(fd);
-    if (length <= 0) return true;
+    if (length <= 0) return readError == ESRCH ? ThreadMask::gone : ThreadMask::blocks;
     text[length] = '\0';
     const char* line = strstr(text, "\nSigBlk:");
-    if (!line) return true;
+    if (!line) return ThreadMask::blocks;
     unsigned long long mask = 0;
-    if (sscanf(line + 8, "%llx", &mask) != 1) return true;
-    return signo >= 1 && signo <= 64 && (mask >> (signo - 1)) & 1;
+    if (sscanf(line + 8, "%llx", &mask) != 1) return ThreadMask::blocks;
+    if ((mask >> (kLibraryInternalSignal - 1)) & 1) return ThreadMask::heldByTheLibrary;
+    return signo >= 1 && signo <= 64 && (mask >> (signo - 1)) & 1 ? ThreadMask::blocks : ThreadMask::open;
 }
 
 // Frees the stacks of threads that have ended. A thread id the kernel still knows may belong to a
@@ -263,6 +274,12 @@ bool holdLocked(ExistingThreads& all, int32_t tid, void* mapped, size_t mappedSi
         all.heldCount.fetch_add(1, std::memory_order_relaxed);
         return true;
     }
+    return false;
+}
+
+bool holdsAGivenStackLocked(const ExistingThreads& all, int32_t tid) {
+    for (const HeldStack& held : all.held)
+        if (held.mapped && held.tid == tid) return true;
     return false;
 }
 
@@ -321,7 +338,20 @@ vdsys_existing_thread_stacks vdsys_alternate_signal_stacks_for_existing_threads(
             ++result.fromStart;
             continue;
         }
-        if (room == 0 || (!calling && (signo <= 0 || blocksSignal(tid, signo)))) {
+        if (!calling && holdsAGivenStackLocked(all, tid)) {
+            // Given one by an earlier call; its handler may not even have returned yet.
+            ++result.kept;
+            continue;
+        }
+        const ThreadMask mask = calling || signo <= 0 ? ThreadMask::open : maskOf(tid, signo);
+        if (mask == ThreadMask::gone) continue;
+        if (mask == ThreadMask::heldByTheLibrary && alternateStacksForAllThreads.load(std::memory_order_relaxed)) {
+            // Between its creation and its start routine, which gives it its stack, or ending.
+            ++result.fromStart;
+            continue;
+        }
+        const bool blocked = mask == ThreadMask::blocks || mask == ThreadMask::heldByTheLibrary;
+        if (room == 0 || (!calling && (signo <= 0 || blocked))) {
             unreached(tid);
             continue;
         }
@@ -391,9 +421,10 @@ vdsys_existing_thread_stacks vdsys_alternate_signal_stacks_for_existing_threads(
         uint32_t expected = p.serial | kRequested;
         if ((word & kStateMask) == kRequested &&
             p.request->word.compare_exchange_strong(expected, p.serial | kAbandoned, std::memory_order_acq_rel)) {
-            // Given up before its handler began: the stack was never installed.
+            // Given up before its handler began: the stack was never installed. A thread that
+            // ended meanwhile needs none.
             munmap(p.mapped, p.mappedSize);
-            unreached(p.tid);
+            if (syscall(SYS_tgkill, getpid(), p.tid, 0) == 0 || errno != ESRCH) unreached(p.tid);
             continue;
         }
         word = p.request->word.load(std::memory_order_acquire);

@@ -22,7 +22,7 @@ namespace {
 constexpr int kSlots = 1024;
 // task_threads lists at most this many threads (gathered on the stack first).
 constexpr mach_msg_type_number_t kListedThreads = 1024;
-// How long thread_suspend waits for a thread to answer.
+// How long a suspension waits for the threads it asked to answer (all of them together).
 constexpr long kAcknowledgementNanoseconds = 250L * 1000 * 1000;
 
 // A slot's state is its futex word.
@@ -114,37 +114,171 @@ struct timespec now() {
     return t;
 }
 
-long elapsedNanoseconds(const struct timespec& since) {
+// The moment a batch of requests stops waiting for answers.
+struct timespec deadlineFromNow() {
     struct timespec t = now();
-    return (t.tv_sec - since.tv_sec) * 1000000000L + (t.tv_nsec - since.tv_nsec);
+    t.tv_sec += kAcknowledgementNanoseconds / 1000000000L;
+    t.tv_nsec += kAcknowledgementNanoseconds % 1000000000L;
+    if (t.tv_nsec >= 1000000000L) {
+        t.tv_sec += 1;
+        t.tv_nsec -= 1000000000L;
+    }
+    return t;
 }
 
-// Waits until the thread answered or the acknowledgement time ran out; YES when it answered.
-bool awaitAcknowledgement(Slot& slot) {
-    const struct timespec start = now();
+long nanosecondsUntil(const struct timespec& deadline) {
+    struct timespec t = now();
+    return (deadline.tv_sec - t.tv_sec) * 1000000000L + (deadline.tv_nsec - t.tv_nsec);
+}
+
+// Batches whose deadline passed with a request still unanswered.
+std::atomic<uint64_t> deadlinesReached{0};
+
+// Waits until the thread answered or the deadline passed; YES when it answered. `reached` is set
+// when this wait ran into the deadline.
+bool awaitAcknowledgement(Slot& slot, const struct timespec& deadline, bool* reached) {
     for (;;) {
         if (slot.state.load(std::memory_order_acquire) != kRequested) return true;
-        long left = kAcknowledgementNanoseconds - elapsedNanoseconds(start);
+        long left = nanosecondsUntil(deadline);
         if (left <= 0) break;
         struct timespec timeout = {left / 1000000000L, left % 1000000000L};
         futexWait(slot, kRequested, &timeout);
     }
     uint32_t expected = kRequested;
-    return !slot.state.compare_exchange_strong(expected, kAbandoned, std::memory_order_acq_rel);
+    if (slot.state.compare_exchange_strong(expected, kAbandoned, std::memory_order_acq_rel)) {
+        *reached = true;
+        return false;
+    }
+    return true;
 }
 
-// A thread resumed a moment ago may still be leaving its handler: waits (bounded) until it gave
-// its slot back.
-bool awaitRelease(Slot& slot, int32_t tid) {
-    const struct timespec start = now();
+// A thread resumed a moment ago may still be leaving its handler: waits (until the deadline) until
+// it gave its slot back.
+bool awaitRelease(Slot& slot, int32_t tid, const struct timespec& deadline) {
     while (slot.tid.load(std::memory_order_acquire) == tid) {
         if (slot.state.load(std::memory_order_acquire) != kResumed) return false;
-        long left = kAcknowledgementNanoseconds - elapsedNanoseconds(start);
+        long left = nanosecondsUntil(deadline);
         if (left <= 0) return false;
         struct timespec timeout = {left / 1000000000L, left % 1000000000L};
         futexWait(slot, kResumed, &timeout);
     }
     return true;
+}
+
+// Reads a small file of /proc/self/task/<tid>/ into `text` (NUL-terminated); its length, or -1.
+long readTaskFile(int32_t tid, const char* name, char* text, long capacity) {
+    char path[64] = "/proc/self/task/";
+    long at = 16;
+    char digits[12];
+    int n = 0;
+    for (uint32_t v = static_cast<uint32_t>(tid); n == 0 || v; v /= 10) digits[n++] = static_cast<char>('0' + v % 10);
+    while (n) path[at++] = digits[--n];
+    path[at++] = '/';
+    for (const char* c = name; *c && at < 62; ++c) path[at++] = *c;
+    path[at] = 0;
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    long length = read(fd, text, static_cast<size_t>(capacity - 1));
+    close(fd);
+    if (length < 0) return -1;
+    text[length] = 0;
+    return length;
+}
+
+// The thread's "SigBlk" mask from its status; NO when it cannot be read.
+bool blockedMask(int32_t tid, uint64_t* mask) {
+    char text[4096];
+    long length = readTaskFile(tid, "status", text, sizeof text);
+    if (length <= 0) return false;
+    const char key[] = "\nSigBlk:";
+    for (long i = 0; i + 8 < length; ++i) {
+        bool match = true;
+        for (int k = 0; k < 8 && match; ++k) match = text[i + k] == key[k];
+        if (!match) continue;
+        uint64_t value = 0;
+        int digits = 0;
+        for (long j = i + 8; j < length; ++j) {
+            char c = text[j];
+            if (c == ' ' || c == '\t') continue;
+            int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+            if (d < 0) break;
+            value = value << 4 | static_cast<uint64_t>(d);
+            ++digits;
+        }
+        *mask = value;
+        return digits > 0;
+    }
+    return false;
+}
+
+#if defined(__x86_64__)
+constexpr long kSigTimedWaitCall = 128;  // rt_sigtimedwait
+#elif defined(__aarch64__)
+constexpr long kSigTimedWaitCall = 137;
+#else
+constexpr long kSigTimedWaitCall = -2;
+#endif
+
+// Whether the thread sleeps in sigwait, sigwaitinfo or sigtimedwait: one that waits for every
+// signal would take the suspension signal as its own (while it waits, its mask no longer shows the
+// signals it waits for).
+bool waitsForSignals(int32_t tid) {
+    char text[128];
+    if (readTaskFile(tid, "syscall", text, sizeof text) <= 0 || text[0] < '0' || text[0] > '9') return false;
+    long call = 0;
+    for (const char* c = text; *c >= '0' && *c <= '9'; ++c) call = call * 10 + (*c - '0');
+    return call == kSigTimedWaitCall;
+}
+
+// The C library's own first real-time signal, which a program cannot block: a thread that blocks
+// it blocks every signal for a moment, inside the library (starting or ending, say).
+constexpr int kLibraryInternalSignal = 32;
+
+// Whether signalling the thread would be in vain, or worse: it blocks the signal (it would never
+// answer, and a signalfd or a later sigwait of the host's would take it), or waits for signals. A
+// thread the C library holds for a moment is signalled: it answers as soon as it is let go.
+bool wouldNotAnswer(int32_t tid, int signo) {
+    uint64_t mask = 0;
+    if (blockedMask(tid, &mask) && signo >= 1 && signo <= 64 && ((mask >> (signo - 1)) & 1) &&
+        !((mask >> (kLibraryInternalSignal - 1)) & 1))
+        return true;
+    return waitsForSignals(tid);
+}
+
+// Asks one thread to stop; the slot it waits in, or null with `result` set.
+Slot* requestSuspension(thread_t thread, int signo, const struct timespec& deadline, kern_return_t* result) {
+    int32_t tid = static_cast<int32_t>(thread);
+    if (tid <= 0 || tid == ownThread()) {
+        *result = KERN_INVALID_ARGUMENT;
+        return nullptr;
+    }
+    if (Slot* earlier = findSlot(tid); earlier && !awaitRelease(*earlier, tid, deadline)) {
+        *result = KERN_FAILURE;  // already suspended, or an earlier request is still pending
+        return nullptr;
+    }
+    if (wouldNotAnswer(tid, signo)) {
+        *result = KERN_OPERATION_TIMED_OUT;
+        return nullptr;
+    }
+    Slot* slot = nullptr;
+    for (Slot& candidate : slots) {
+        int32_t free = 0;
+        if (candidate.tid.compare_exchange_strong(free, tid, std::memory_order_acq_rel)) {
+            slot = &candidate;
+            break;
+        }
+    }
+    if (!slot) {
+        *result = KERN_RESOURCE_SHORTAGE;
+        return nullptr;
+    }
+    slot->state.store(kRequested, std::memory_order_release);
+    if (vdsys_private_signal_send(signo, tid) != 0) {
+        release(*slot);
+        *result = KERN_INVALID_ARGUMENT;
+        return nullptr;
+    }
+    return slot;
 }
 
 // Reads the numeric entries of /proc/self/task into `out` (at most `capacity`); the number of
@@ -205,28 +339,36 @@ kern_return_t task_threads(task_t task, thread_act_array_t* threads, mach_msg_ty
 }
 
 kern_return_t thread_suspend(thread_t thread) {
-    int32_t tid = static_cast<int32_t>(thread);
-    if (tid <= 0 || tid == ownThread()) return KERN_INVALID_ARGUMENT;
-    const int signo = vdsys_thread_suspend_signal();
-    if (signo <= 0) return KERN_FAILURE;
-    if (Slot* earlier = findSlot(tid); earlier && !awaitRelease(*earlier, tid))
-        return KERN_FAILURE;  // already suspended, or an earlier request is still pending
-    Slot* slot = nullptr;
-    for (Slot& candidate : slots) {
-        int32_t free = 0;
-        if (candidate.tid.compare_exchange_strong(free, tid, std::memory_order_acq_rel)) {
-            slot = &candidate;
-            break;
-        }
-    }
-    if (!slot) return KERN_RESOURCE_SHORTAGE;
-    slot->state.store(kRequested, std::memory_order_release);
-    if (vdsys_private_signal_send(signo, tid) != 0) {
-        release(*slot);
-        return KERN_INVALID_ARGUMENT;
-    }
-    return awaitAcknowledgement(*slot) ? KERN_SUCCESS : KERN_OPERATION_TIMED_OUT;
+    kern_return_t result = KERN_FAILURE;
+    vdsys_threads_suspend(&thread, 1, &result);
+    return result;
 }
+
+void vdsys_threads_suspend(const thread_t* threads, mach_msg_type_number_t count, kern_return_t* results) {
+    const int signo = vdsys_thread_suspend_signal();
+    const struct timespec deadline = deadlineFromNow();
+    // Every thread is asked first; their answers are then awaited against the one deadline, so
+    // that threads that do not answer cost it once between them.
+    constexpr mach_msg_type_number_t kBatch = 256;
+    for (mach_msg_type_number_t first = 0; first < count; first += kBatch) {
+        const mach_msg_type_number_t end = count - first < kBatch ? count : first + kBatch;
+        Slot* asked[kBatch];
+        kern_return_t answered[kBatch];
+        for (mach_msg_type_number_t i = first; i < end; ++i) {
+            answered[i - first] = KERN_FAILURE;
+            asked[i - first] = signo > 0 ? requestSuspension(threads[i], signo, deadline, &answered[i - first]) : nullptr;
+        }
+        bool reached = false;
+        for (mach_msg_type_number_t i = first; i < end; ++i) {
+            if (Slot* slot = asked[i - first])
+                answered[i - first] = awaitAcknowledgement(*slot, deadline, &reached) ? KERN_SUCCESS : KERN_OPERATION_TIMED_OUT;
+            if (results) results[i] = answered[i - first];
+        }
+        if (reached) deadlinesReached.fetch_add(1, std::memory_order_relaxed);
+    }
+}
+
+uint64_t vdsys_thread_suspension_deadlines_reached() { return deadlinesReached.load(std::memory_order_relaxed); }
 
 kern_return_t thread_resume(thread_t thread) {
     Slot* slot = findSlot(static_cast<int32_t>(thread));

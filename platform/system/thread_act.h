@@ -5,12 +5,15 @@
 // of tracing it, so suspension goes through a reserved real-time signal: thread_suspend signals
 // the thread, whose handler stores its machine context in a slot of a fixed table, acknowledges
 // and waits on a futex until thread_resume wakes it. The acknowledgement wait is bounded: a
-// thread that does not answer in time (it blocks the signal, or is stuck in the kernel) is left
-// running, thread_suspend fails for it and thread_get_state has no registers for it.
+// thread that does not answer in time (it is stuck in the kernel, say) is left running,
+// thread_suspend fails for it and thread_get_state has no registers for it. A thread whose mask
+// blocks the signal, or that sleeps in sigwait, is not signalled at all and fails at once.
 //
 // Everything here is async-signal-safe: system calls, atomics and static storage only.
 
 #include "platform/system/thread_status.h"
+
+#include <cstdint>
 
 typedef thread_t* thread_act_array_t;
 
@@ -28,5 +31,12 @@ kern_return_t task_threads(task_t task, thread_act_array_t* threads, mach_msg_ty
 // Stops a thread of the own task other than the calling one. KERN_OPERATION_TIMED_OUT when it did
 // not answer in time, KERN_INVALID_ARGUMENT for the calling thread or one that is gone.
 kern_return_t thread_suspend(thread_t thread);
+// Stops several threads of the own task: every one is signalled first, then their answers are
+// awaited against one deadline, so that threads that do not answer cost it once between them.
+// results[i] (when results is not null) is what thread_suspend would give for threads[i].
+void vdsys_threads_suspend(const thread_t* threads, mach_msg_type_number_t count, kern_return_t* results);
+// How many suspensions (of one thread or several) reached their deadline with a thread that had
+// not answered.
+uint64_t vdsys_thread_suspension_deadlines_reached();
 // Lets a suspended thread go on; KERN_FAILURE when it was not suspended.
 kern_return_t thread_resume(thread_t thread);

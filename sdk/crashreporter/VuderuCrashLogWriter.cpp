@@ -11,6 +11,8 @@
 #include <cassert>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <sys/syscall.h>
 #include <random>
 #include <unistd.h>
 
@@ -85,6 +87,28 @@ vdcrash_error_t vdcrash_log_writer_init(vdcrash_log_writer_t* writer, const std:
     return VDCRASH_ESUCCESS;
 }
 
+void vdcrash_log_writer_describe_forked_process(vdcrash_log_writer_t* writer) {
+    // System calls only: another thread of the parent may have held any lock as it forked.
+    uint8_t uuid[16];
+    if (syscall(SYS_getrandom, uuid, sizeof uuid, 0) == static_cast<long>(sizeof uuid)) {
+        uuid[6] = static_cast<uint8_t>((uuid[6] & 0x0F) | 0x40);
+        uuid[8] = static_cast<uint8_t>((uuid[8] & 0x3F) | 0x80);
+        std::memcpy(writer->report_info.uuid, uuid, sizeof uuid);
+    } else {
+        // Still apart from the parent's: its last bytes become the process id.
+        const auto pid = static_cast<uint32_t>(getpid());
+        std::memcpy(writer->report_info.uuid + 12, &pid, sizeof pid);
+    }
+    writer->process_info.process_id = static_cast<uint64_t>(getpid());
+    writer->process_info.parent_process_id = static_cast<uint64_t>(getppid());
+    struct timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    writer->process_info.start_time = static_cast<uint64_t>(now.tv_sec);
+    // The parent runs the same program: its name is this one's (shared, never freed apart: the
+    // reporter's writer lives as long as the process).
+    writer->process_info.parent_process_name = writer->process_info.process_name;
+}
+
 void vdcrash_log_writer_set_exception(vdcrash_log_writer_t* writer, const NSException& exception) {
     assert(writer->uncaught_exception.has_exception == false);
     if (writer->uncaught_exception.has_exception) return;
@@ -107,6 +131,9 @@ void vdcrash_log_writer_set_exception(vdcrash_log_writer_t* writer, const NSExce
 vdcrash_error_t vdcrash_log_writer_close(vdcrash_log_writer_t*) { return VDCRASH_ESUCCESS; }
 
 void vdcrash_log_writer_free(vdcrash_log_writer_t* writer) {
+    // A forked child's writer names its parent with its own name's string.
+    if (writer->process_info.parent_process_name == writer->process_info.process_name)
+        writer->process_info.parent_process_name = nullptr;
     char* strings[] = {
         writer->system_info.version,         writer->system_info.build,
         writer->machine_info.model,          writer->application_info.app_identifier,

@@ -130,6 +130,9 @@ vdcrash_error_t vdcrash_log_writer_write(vdcrash_log_writer_t* writer, thread_t 
                                          const vdcrash_log_writer_threads_t* threads = nullptr);
 vdcrash_error_t vdcrash_log_writer_close(vdcrash_log_writer_t* writer);
 void vdcrash_log_writer_free(vdcrash_log_writer_t* writer);
+// In a forked child: the writer describes this process (its id, its parent, its start) and gives
+// its reports an identifier of their own. System calls only, for a fork handler.
+void vdcrash_log_writer_describe_forked_process(vdcrash_log_writer_t* writer);
 
 // Writes the report to `fd` (from its start, cut to the report's length) under the 65536-byte limit. When the report does not
 // fit, it is written again with less detail; when even the smallest does not fit, or writing

@@ -369,8 +369,9 @@ void vdcrash_log_writer_suspend_threads(vdcrash_log_writer_threads_t* threads) {
         threads->list = nullptr;
         threads->count = 0;
     }
-    for (mach_msg_type_number_t i = 0; i < threads->count; ++i)
-        if (threads->list[i] != threads->self) thread_suspend(threads->list[i]);
+    // All at once (the calling thread is refused by it): threads that do not answer cost one wait
+    // between them, not one each.
+    vdsys_threads_suspend(threads->list, threads->count, nullptr);
 }
 
 void vdcrash_log_writer_resume_threads(vdcrash_log_writer_threads_t* threads) {

@@ -16,10 +16,14 @@
 
 #include <cassert>
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <mutex>
+#include <pthread.h>
+#include <unistd.h>
 #include <string>
 
 namespace {
@@ -27,6 +31,9 @@ namespace {
 const char* const kReportFolderName = "com.vuderu.crashreporter.data";
 const char* const kQueuedReportsName = "queued_reports";
 const char* const kPendingReportName = "live_report.vdcrash";
+// A forked child's pending report: "live_report.<pid>.vdcrash".
+const char* const kProcessReportPrefix = "live_report.";
+const char* const kProcessReportSuffix = ".vdcrash";
 const char* const kReservedSuffix = ".reserved";
 const char* const kQueuedReportSuffix = ".vdcrash";
 constexpr uint16_t kDirectoryPermissions = 0755;
@@ -61,6 +68,53 @@ void imageAddCallback(const struct mach_header* header, intptr_t) {
 
 void imageRemoveCallback(const struct mach_header* header, intptr_t) {
     vdcrash_nasync_image_list_remove(&vdcrash_reporter_context().image_list, reinterpret_cast<vm_address_t>(header));
+}
+
+// The process id in a forked child's report name ("live_report.<pid>.vdcrash", and with
+// `reserved` its reservation beside it); 0 for any other name.
+pid_t processOfReportName(const std::string& name, bool reserved) {
+    std::string rest = name;
+    const std::string tail = std::string(kProcessReportSuffix) + (reserved ? kReservedSuffix : "");
+    const size_t prefix = std::strlen(kProcessReportPrefix);
+    if (rest.size() <= prefix + tail.size() || rest.compare(0, prefix, kProcessReportPrefix) != 0 ||
+        rest.compare(rest.size() - tail.size(), std::string::npos, tail) != 0)
+        return 0;
+    rest = rest.substr(prefix, rest.size() - prefix - tail.size());
+    if (rest.empty() || rest.size() > 9 || rest.find_first_not_of("0123456789") != std::string::npos) return 0;
+    return static_cast<pid_t>(std::stol(rest));
+}
+
+// The pending reports of forked children, in name order.
+std::vector<std::string> processReportNames(const std::string& directory, bool reserved) {
+    std::vector<std::string> names;
+    for (const std::string& name :
+         NSFileManager::defaultManager()->contentsOfDirectoryAtPath(directory, nullptr).value_or(std::vector<std::string>{}))
+        if (processOfReportName(name, reserved) > 0) names.push_back(name);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// In a forked child: its crash writes a report of its own beside the parent's, which a crash of
+// the parent would otherwise replace (and the other way round). No call here takes a lock that
+// another thread of the parent may have held as it forked.
+void writeForkedChildsOwnReport() {
+    vdcrash_reporter_context_t& ctx = vdcrash_reporter_context();
+    if (!ctx.report_directory[0]) return;
+    char digits[16];
+    size_t count = 0;
+    for (auto pid = static_cast<unsigned>(getpid()); count == 0 || pid; pid /= 10) digits[count++] = static_cast<char>('0' + pid % 10);
+    const size_t directory = std::strlen(ctx.report_directory), prefix = std::strlen(kProcessReportPrefix),
+                 suffix = std::strlen(kProcessReportSuffix), reserved = std::strlen(kReservedSuffix);
+    const size_t length = directory + prefix + count + suffix;
+    if (length + reserved >= sizeof ctx.report_path) return;
+    char* path = ctx.report_path;
+    std::memcpy(path, ctx.report_directory, directory);
+    std::memcpy(path + directory, kProcessReportPrefix, prefix);
+    for (size_t i = 0; i < count; ++i) path[directory + prefix + i] = digits[count - 1 - i];
+    std::memcpy(path + directory + prefix + count, kProcessReportSuffix, suffix + 1);
+    std::memcpy(ctx.reserved_path, path, length);
+    std::memcpy(ctx.reserved_path + length, kReservedSuffix, reserved + 1);
+    vdcrash_log_writer_describe_forked_process(&ctx.writer);
 }
 
 std::string replaceSlashes(std::string s) {
@@ -154,16 +208,31 @@ std::vector<std::string> VuderuCrashReporter::pendingCrashReportPaths() const {
         if (manager->fileExistsAtPath(queued + "/" + name, &folder) && !folder) paths.push_back(queued + "/" + name);
     }
     std::sort(paths.begin(), paths.end());
+    for (const std::string& name : processReportNames(crashReportDirectory_, false)) {
+        bool folder = false;
+        if (manager->fileExistsAtPath(crashReportDirectory_ + "/" + name, &folder) && !folder)
+            paths.push_back(crashReportDirectory_ + "/" + name);
+    }
     if (manager->fileExistsAtPath(crashReportPath())) paths.push_back(crashReportPath());
     return paths;
 }
 
 bool VuderuCrashReporter::queuePendingCrashReportAndReturnError(NSErrorPtr* error) const {
     auto manager = NSFileManager::defaultManager();
-    if (!manager->fileExistsAtPath(crashReportPath())) return true;
-    // A new name each time: the move never replaces a report queued before.
-    const std::string queued = queuedCrashReportDirectory() + "/" + NSUUID::UUID()->UUIDString() + kQueuedReportSuffix;
-    return manager->moveItemAtPath(crashReportPath(), queued, error);
+    std::vector<std::string> pending;
+    for (const std::string& name : processReportNames(crashReportDirectory_, false))
+        pending.push_back(crashReportDirectory_ + "/" + name);
+    if (manager->fileExistsAtPath(crashReportPath())) pending.push_back(crashReportPath());
+    bool queuedAll = true;
+    for (const std::string& path : pending) {
+        // A new name each time: the move never replaces a report queued before.
+        const std::string queued = queuedCrashReportDirectory() + "/" + NSUUID::UUID()->UUIDString() + kQueuedReportSuffix;
+        NSErrorPtr moveError;
+        if (manager->moveItemAtPath(path, queued, &moveError)) continue;
+        if (queuedAll && error) *error = moveError;
+        queuedAll = false;
+    }
+    return queuedAll;
 }
 
 NSDataPtr VuderuCrashReporter::loadCrashReportDataAtPathError(const std::string& path, NSErrorPtr* error) {
@@ -194,6 +263,10 @@ bool VuderuCrashReporter::populateCrashReportDirectoryAndReturnError(NSErrorPtr*
         if (manager->fileExistsAtPath(path)) continue;
         if (!manager->createDirectoryAtPath(path, true, &attributes, error)) return false;
     }
+    // So does a forked child killed while writing its report: never a report, once it is gone.
+    for (const std::string& name : processReportNames(crashReportDirectory_, true))
+        if (kill(processOfReportName(name, true), 0) != 0 && errno == ESRCH)
+            manager->removeItemAtPath(crashReportDirectory_ + "/" + name, nullptr);
     return true;
 }
 
@@ -233,13 +306,16 @@ bool VuderuCrashReporter::enableCrashReporterAndReturnError(NSErrorPtr* error) {
         vdcrash_populate_error(error, VuderuCrashReporterErrorUnknown, "The crash report path is too long");
         return false;
     }
+    const std::string directory = path.substr(0, path.rfind('/') + 1);
     std::memcpy(ctx.report_path, path.c_str(), path.size() + 1);
     std::memcpy(ctx.reserved_path, reserved.c_str(), reserved.size() + 1);
+    std::memcpy(ctx.report_directory, directory.c_str(), directory.size() + 1);
     // Without the reservation a crash still writes its report when the disk has room then.
     if (!vdcrash_reporter_reserve_report_space(&ctx))
         NSLog("[VuderuCrashReporter] Warning -- could not reserve space for a crash report at %s", reserved.c_str());
     vdcrash_log_writer_init(&ctx.writer, applicationIdentifier_, applicationVersion_,
                             mapToAsyncSymbolicationStrategy(config_->symbolicationStrategy()), false);
+    pthread_atfork(nullptr, nullptr, writeForkedChildsOwnReport);
     // Suspending the other threads at crash time must install nothing. Its signal is one no
     // handler of the host holds, and the host's own signals of that number still reach the host.
     vdsys_thread_suspension_prepare();

@@ -7,7 +7,9 @@
 // "/" made "_">/"live_report.vdcrash", and the "queued_reports" folder beside it. Enabling moves a
 // report left by an earlier run into that folder (under a name of its own) before the handlers
 // are installed, so that a crash early in this run never writes over it; every queued report and
-// the pending one are taken by the next session set-up, each on its own.
+// the pending one are taken by the next session set-up, each on its own. A process forked after
+// enabling writes its crash report beside the parent's as "live_report.<pid>.vdcrash", so that
+// the crash of one never replaces the other's; those are pending and queued alike.
 
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSData.h"
@@ -50,9 +52,11 @@ public:
 
     // YES when a report is pending or queued.
     bool hasPendingCrashReport() const;
-    // The queued reports (in name order) and then the pending one, when there are.
+    // The queued reports (in name order), the forked children's pending ones, and then the
+    // pending one, when there are.
     std::vector<std::string> pendingCrashReportPaths() const;
-    // Moves the pending report, when there is one, into the queued reports folder under a new name.
+    // Moves the pending reports (this one's and the forked children's), when there are, into the
+    // queued reports folder, each under a new name.
     bool queuePendingCrashReportAndReturnError(NSErrorPtr* error) const;
     static NSDataPtr loadCrashReportDataAtPathError(const std::string& path, NSErrorPtr* error);
     static bool purgeCrashReportAtPathError(const std::string& path, NSErrorPtr* error);

@@ -21,6 +21,8 @@ struct vdcrash_reporter_context_t {
     char report_path[PATH_MAX];
     // Beside the report: the file whose blocks are reserved for it while enabling.
     char reserved_path[PATH_MAX];
+    // The report folder with "/": a forked child writes its own report there, under its pid.
+    char report_directory[PATH_MAX];
     vdcrash_mach_exception_port_set previous_ports;
     // The thread writing the crash report; 0 until a crash. Only one crash is written.
     std::atomic<int32_t> crashing_thread;

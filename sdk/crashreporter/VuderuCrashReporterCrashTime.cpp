@@ -5,6 +5,8 @@
 #include "platform/system/SignalTranslation.h"
 
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cxxabi.h>
 #include <exception>
@@ -14,6 +16,7 @@
 #include <typeinfo>
 #include <cstdlib>
 #include <fcntl.h>
+#include <linux/futex.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -27,13 +30,24 @@ constexpr mode_t kReportFileMode = 0644;
 int32_t ownThread() { return static_cast<int32_t>(syscall(SYS_gettid)); }
 
 // One crash at a time: the first thread to get here writes the report. Another thread that
-// crashes meanwhile waits for the process to end, leaving the file to the first.
+// crashes meanwhile waits, leaving the file to the first: for the process to end, or for the
+// claim to be given up when a host's handler may survive the first crash.
 bool claimCrash(vdcrash_reporter_context_t* context) {
-    int32_t expected = 0;
-    int32_t self = ownThread();
-    if (context->crashing_thread.compare_exchange_strong(expected, self)) return true;
-    if (expected == self) return false;
-    for (;;) pause();
+    const int32_t self = ownThread();
+    for (;;) {
+        int32_t expected = 0;
+        if (context->crashing_thread.compare_exchange_strong(expected, self)) return true;
+        if (expected == self) return false;
+        // Returns at once when the claim changed meanwhile; EINTR while the thread is suspended.
+        syscall(SYS_futex, reinterpret_cast<int32_t*>(&context->crashing_thread), FUTEX_WAIT_PRIVATE, expected, nullptr,
+                nullptr, 0);
+    }
+}
+
+void releaseCrash(vdcrash_reporter_context_t* context) {
+    context->crashing_thread.store(0);
+    syscall(SYS_futex, reinterpret_cast<int32_t*>(&context->crashing_thread), FUTEX_WAKE_PRIVATE, INT32_MAX, nullptr,
+            nullptr, 0);
 }
 
 void resetMonitoredSignals() {
@@ -92,6 +106,16 @@ bool vdcrash_reporter_signal_callback(int signo, siginfo_t* info, ucontext_t* ua
     vdcrash_log_writer_crash_info_t crashInfo = {&signal, nullptr};
     vdcrash_error_t result = vdcrash_reporter_write_report(ctx, vd_mach_thread_self(), &crashInfo, &state);
     if (result == VDCRASH_ESUCCESS && ctx->signal_callback) ctx->signal_callback(info, uap, ctx->callback_context);
+    if (vdcrash_signal_previous_disposition(signo) == vdcrash_previous_disposition::handler) {
+        // The host's handler for the signal runs next (the signal handler calls it once the chain
+        // returns) and may survive the fault, with siglongjmp say: the reporter stays ready for
+        // the next crash, its handlers installed and its claim given up. The exception it wrote
+        // is done with (its text is left allocated: nothing here may free).
+        ctx->writer.uncaught_exception.has_exception = false;
+        ctx->exception_recorded.store(false);
+        releaseCrash(ctx);
+        return false;
+    }
     // Only now: a thread that faults while the report is written must reach claimCrash and wait,
     // not end the process half-way through the file.
     resetMonitoredSignals();

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <pthread.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 using vdcrash::async::async_list;
@@ -68,40 +69,71 @@ bool isFaultAtAnInstruction(int signo, const siginfo_t* info) {
     return fault && info && info->si_code > 0;
 }
 
-// Stands behind the registered callbacks: hands the signal to the action that was installed
-// before ours.
-bool previousActionCallback(int signo, siginfo_t* info, ucontext_t* uap, void*, VuderuCrashSignalHandlerCallback* next) {
-    if (next && VuderuCrashSignalHandlerForward(next, signo, info, uap)) return true;
+// A previous action with SA_RESETHAND runs once, as the kernel would have reset it on entry; from
+// then on the signal takes its default action.
+std::atomic<bool> previousActionSpent[_NSIG];
+
+// The action installed before ours for the signal; NO when none is recorded.
+bool findPreviousAction(int signo, struct sigaction* found) {
+    if (signo <= 0 || signo >= _NSIG) return false;
     action_list& list = handlerContext().previousActions;
     list.set_reading(true);
-    bool found = false;
-    struct sigaction previous {};
+    bool seen = false;
     for (auto* n = list.next(nullptr); n; n = list.next(n)) {
         if (n->value().signo == signo) {
-            previous = n->value().action;
-            found = true;
+            *found = n->value().action;
+            seen = true;
             break;
         }
     }
     list.set_reading(false);
-    if (!found) return false;
+    if (seen && previousActionSpent[signo].load(std::memory_order_acquire)) {
+        found->sa_handler = SIG_DFL;
+        found->sa_flags = 0;
+    }
+    return seen;
+}
+
+// Calls a previous action's handler with the mask it asked for: its sa_mask and, without
+// SA_NODEFER, the signal itself. The mask it found is back when it returns; one that leaves with
+// siglongjmp restores its own.
+void callPreviousHandler(const struct sigaction& previous, int signo, siginfo_t* info, void* uap) {
+    if (previous.sa_flags & SA_RESETHAND) previousActionSpent[signo].store(true, std::memory_order_release);
+    sigset_t blocked = previous.sa_mask;
+    sigset_t own;
+    sigemptyset(&own);
+    sigaddset(&own, signo);
+    if (!(previous.sa_flags & SA_NODEFER)) sigaddset(&blocked, signo);
+    sigset_t saved;
+    pthread_sigmask(SIG_BLOCK, &blocked, &saved);
+    if (previous.sa_flags & SA_NODEFER) pthread_sigmask(SIG_UNBLOCK, &own, nullptr);
+    if (previous.sa_flags & SA_SIGINFO)
+        previous.sa_sigaction(signo, info, uap);
+    else
+        previous.sa_handler(signo);
+    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+}
+
+// Stands behind the registered callbacks: hands the signal to the action that was installed
+// before ours.
+bool previousActionCallback(int signo, siginfo_t* info, ucontext_t* uap, void*, VuderuCrashSignalHandlerCallback* next) {
+    if (next && VuderuCrashSignalHandlerForward(next, signo, info, uap)) return true;
+    struct sigaction previous {};
+    if (!findPreviousAction(signo, &previous)) return false;
     // The dispositions come first: an action may carry SA_SIGINFO with SIG_DFL or SIG_IGN in the
     // handler slot, and calling those would jump to address 0 or 1. A fault cannot be ignored:
     // returning would run the faulting instruction again, and fault again, for ever.
     if (previous.sa_handler == SIG_IGN) return !isFaultAtAnInstruction(signo, info);
     if (previous.sa_handler == SIG_DFL) return false;
-    if (previous.sa_flags & SA_SIGINFO) {
-        previous.sa_sigaction(signo, info, uap);
-        return true;
-    }
-    previous.sa_handler(signo);
+    callPreviousHandler(previous, signo, info, uap);
     return true;
 }
 
 // The reserve stack, made when the handler is: one signal at a time runs on it.
 struct ReserveStack {
     char* top = nullptr;
-    std::atomic<bool> taken{false};
+    // The thread running on it; 0 when free.
+    std::atomic<int32_t> owner{0};
 };
 ReserveStack& reserveStack() {
     static ReserveStack* reserve = [] {
@@ -178,18 +210,35 @@ bool VuderuCrashSignalHandlerForward(VuderuCrashSignalHandlerCallback* next, int
     return next->callback(signo, info, uap, next->context);
 }
 
+// Takes the reserve stack for the calling thread. A thread that holds it while not running on it
+// left a handler with siglongjmp (a host's handler that survived the fault): it is free again.
+bool takeReserveStack(ReserveStack& reserve, int32_t self) {
+    int32_t expected = 0;
+    if (reserve.owner.compare_exchange_strong(expected, self)) return true;
+    if (expected != self) return false;
+    const char* here = static_cast<const char*>(__builtin_frame_address(0));
+    return !(here < reserve.top && here >= reserve.top - kReserveStackSize);
+}
+
 void vuderu_crash_signal_handler(int signo, siginfo_t* info, void* uapVoid) {
     ReserveStack& reserve = reserveStack();
     if (reserve.top && onASmallAlternateStack()) {
-        bool expected = false;
-        if (reserve.taken.compare_exchange_strong(expected, true)) {
+        const auto self = static_cast<int32_t>(syscall(SYS_gettid));
+        if (takeReserveStack(reserve, self)) {
             SignalCall call = {signo, info, uapVoid};
             callOnStack(reserve.top, handleSignalCall, &call);
-            reserve.taken.store(false);
+            reserve.owner.store(0);
             return;
         }
     }
     handleSignal(signo, info, uapVoid);
+}
+
+vdcrash_previous_disposition vdcrash_signal_previous_disposition(int signo) {
+    struct sigaction previous {};
+    if (!findPreviousAction(signo, &previous) || previous.sa_handler == SIG_DFL) return vdcrash_previous_disposition::none;
+    if (previous.sa_handler == SIG_IGN) return vdcrash_previous_disposition::ignore;
+    return vdcrash_previous_disposition::handler;
 }
 
 namespace {
@@ -201,8 +250,16 @@ void handleSignal(int signo, siginfo_t* info, void* uapVoid) {
         errno = savedErrno;
         return;
     }
-    // Nothing handled it: the signal takes its default action. Were our handler still installed,
-    // the re-raised signal would come straight back here, forever.
+    // Nothing handled it: the host's own handler for it runs now, as it would have without us (a
+    // callback such as the reporter's has had its turn). It may end the process, or leave with
+    // siglongjmp; the chain has counted itself out of the lists by then.
+    struct sigaction previous {};
+    if (findPreviousAction(signo, &previous) && previous.sa_handler != SIG_IGN && previous.sa_handler != SIG_DFL) {
+        errno = savedErrno;
+        callPreviousHandler(previous, signo, info, uapVoid);
+    }
+    // It returned, or there was none: the signal takes its default action. Were our handler still
+    // installed, the re-raised signal would come straight back here, forever.
     struct sigaction fallback {};
     fallback.sa_handler = SIG_DFL;
     sigemptyset(&fallback.sa_mask);
@@ -284,4 +341,5 @@ void VuderuCrashSignalHandler::resetHandlers() {
     HandlerContext& ctx = handlerContext();
     while (auto* n = ctx.previousActions.next(nullptr)) ctx.previousActions.nasync_remove_node(n);
     while (auto* n = ctx.callbacks.next(nullptr)) ctx.callbacks.nasync_remove_node(n);
+    for (auto& spent : previousActionSpent) spent.store(false);
 }

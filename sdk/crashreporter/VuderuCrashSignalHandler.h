@@ -38,8 +38,16 @@ struct vdcrash_signal_handler_action {
 bool VuderuCrashSignalHandlerForward(VuderuCrashSignalHandlerCallback* next, int signo, siginfo_t* info,
                                      ucontext_t* uap);
 
-// The sa_sigaction entry installed for every registered signal.
+// The sa_sigaction entry installed for every registered signal. When no callback handles the
+// signal, the action that was installed before ours runs next, as it would have without us (under
+// its mask, in its SA_SIGINFO or plain form; once only with SA_RESETHAND); it may end the process
+// or leave the handler with siglongjmp. If it returns, or there was none, the signal takes its
+// default action.
 void vuderu_crash_signal_handler(int signo, siginfo_t* info, void* uapVoid);
+
+// What the action installed before ours does with a signal; async-signal-safe.
+enum class vdcrash_previous_disposition { none, ignore, handler };
+vdcrash_previous_disposition vdcrash_signal_previous_disposition(int signo);
 
 class VuderuCrashSignalHandler : public NSObject {
 public:

@@ -200,3 +200,44 @@ TEST(AlternateSignalStacksOfExistingThreads, EachRunningThreadWithoutOneGetsOne)
               0);
     sigaltstack(&callerBefore, nullptr);
 }
+
+// Threads the host starts and ends all the while: a thread between its creation and its start
+// routine, or ending after it, is not named as one without a stack (it gets one as it starts, or
+// needs none any more), and the distribution waits for none of them; a thread that blocks every
+// signal still is.
+TEST(AlternateSignalStacksOfExistingThreads, ThreadsStartingOrEndingAreNotNamed) {
+    if (!vdsys_alternate_signal_stacks_for_all_threads_enabled())
+        GTEST_SKIP() << "the sanitizer's runtime starts the threads: they are given their stacks by signal";
+    Gate ready, done;
+    std::atomic<pid_t> blocked{0};
+    pthread_t blocking;
+    ASSERT_EQ(startThreadBeforeTheLibrary(&blocking, [&] {
+        sigset_t all;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, nullptr);
+        blocked = gettid();
+        ready.arrive();
+        done.awaitOpen();
+    }), 0);
+    ready.awaitArrivals(1);
+
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> churners;
+    for (int i = 0; i < 4; ++i)
+        churners.emplace_back([&] {
+            while (!stop.load()) std::thread([] {}).join();
+        });
+    std::vector<int32_t> named;
+    for (int round = 0; round < 50; ++round) {
+        const vdsys_existing_thread_stacks result = vdsys_alternate_signal_stacks_for_existing_threads();
+        for (int32_t tid : result.unreachedThreads)
+            if (tid != blocked.load()) named.push_back(tid);
+        EXPECT_NE(std::find(result.unreachedThreads.begin(), result.unreachedThreads.end(), blocked.load()),
+                  result.unreachedThreads.end());
+    }
+    stop = true;
+    for (auto& churner : churners) churner.join();
+    done.open();
+    pthread_join(blocking, nullptr);
+    EXPECT_TRUE(named.empty()) << named.size() << " threads named that had a stack or were ending";
+}

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <cstdio>
+#include <linux/futex.h>
 #include <mutex>
 #include <pthread.h>
 #include <sys/syscall.h>
@@ -156,4 +158,89 @@ TEST(ThreadSuspension, WaitsOfTheThreadsGoOnWhenTheSignalInterruptsThem) {
     changed.notify_all();
     waiter.join();
     EXPECT_TRUE(waiterDone.load());
+}
+
+namespace {
+
+// Host threads that would never answer the suspension signal: they block every signal, or take
+// every signal in sigwaitinfo (whose mask no longer shows what it waits for).
+enum class Deaf { blocksEverySignal, waitsForEverySignal };
+
+struct DeafThreads {
+    static constexpr int kCount = 20;
+    std::atomic<int> ready{0};
+    std::atomic<int> done{0};
+    std::atomic<thread_t> ids[kCount];
+    std::atomic<int> taken[kCount];  // the signal sigwaitinfo gave the thread
+    std::vector<std::thread> threads;
+
+    explicit DeafThreads(Deaf how) {
+        for (int i = 0; i < kCount; ++i) {
+            ids[i] = 0;
+            taken[i] = 0;
+            threads.emplace_back([this, how, i] {
+                sigset_t all;
+                sigfillset(&all);
+                pthread_sigmask(SIG_BLOCK, &all, nullptr);
+                ids[i] = ownThread();
+                ++ready;
+                if (how == Deaf::waitsForEverySignal) {
+                    siginfo_t info{};
+                    taken[i] = sigwaitinfo(&all, &info);
+                } else {
+                    while (done.load() == 0) syscall(SYS_futex, reinterpret_cast<int*>(&done), FUTEX_WAIT_PRIVATE, 0, nullptr, nullptr, 0);
+                }
+            });
+        }
+        while (ready.load() < kCount) std::this_thread::yield();
+        if (how == Deaf::waitsForEverySignal)
+            for (auto& id : ids)
+                while (!sleepsInSigwait(id.load())) std::this_thread::yield();
+    }
+    ~DeafThreads() {
+        done = 1;
+        syscall(SYS_futex, reinterpret_cast<int*>(&done), FUTEX_WAKE_PRIVATE, kCount, nullptr, nullptr, 0);
+        for (auto& thread : threads) pthread_kill(thread.native_handle(), SIGUSR1);
+        for (auto& thread : threads) thread.join();
+    }
+    static bool sleepsInSigwait(thread_t tid) {
+        char path[64];
+        snprintf(path, sizeof path, "/proc/self/task/%d/syscall", static_cast<int>(tid));
+        FILE* file = fopen(path, "r");
+        if (!file) return false;
+        long call = -1;
+        const bool read = fscanf(file, "%ld", &call) == 1;
+        fclose(file);
+        return read && call == SYS_rt_sigtimedwait;
+    }
+};
+
+} // namespace
+
+// Threads that would not answer are not signalled at all, so that they cost the suspension no wait
+// and a host that takes its signals in sigwait never sees the suspension signal; the others in the
+// same call are stopped as ever.
+TEST(ThreadSuspension, ThreadsThatWouldNotAnswerCostNoWaitAndAreNotSignalled) {
+    for (Deaf how : {Deaf::blocksEverySignal, Deaf::waitsForEverySignal}) {
+        SCOPED_TRACE(how == Deaf::blocksEverySignal ? "blocks every signal" : "waits for every signal");
+        vdsys_thread_suspension_prepare();
+        DeafThreads deaf(how);
+        Spinner spinner;
+        std::vector<thread_t> asked;
+        for (auto& id : deaf.ids) asked.push_back(id.load());
+        asked.push_back(spinner.id.load());
+        std::vector<kern_return_t> results(asked.size(), KERN_SUCCESS);
+        const uint64_t reached = vdsys_thread_suspension_deadlines_reached();
+        vdsys_threads_suspend(asked.data(), static_cast<mach_msg_type_number_t>(asked.size()), results.data());
+        EXPECT_EQ(vdsys_thread_suspension_deadlines_reached(), reached);
+        for (int i = 0; i < DeafThreads::kCount; ++i) EXPECT_EQ(results[i], KERN_OPERATION_TIMED_OUT) << i;
+        EXPECT_EQ(results.back(), KERN_SUCCESS);
+        EXPECT_EQ(thread_resume(spinner.id.load()), KERN_SUCCESS);
+        if (how == Deaf::waitsForEverySignal) {
+            for (auto& thread : deaf.threads) pthread_kill(thread.native_handle(), SIGUSR1);
+            for (auto& thread : deaf.threads) thread.join();
+            deaf.threads.clear();
+            for (auto& taken : deaf.taken) EXPECT_EQ(taken.load(), SIGUSR1);
+        }
+    }
 }

@@ -5,6 +5,7 @@
 
 #include "platform/foundation/Sanitizers.h"
 #include "platform/foundation/NSException.h"
+#include "platform/foundation/NSFileManager.h"
 #include "platform/testsupport/ThreadBeforeTheLibrary.h"
 #include "sdk/crashreporter/tests/ExecutableSymbols.h"
 #include "sdk/crashreporter/tests/Faults.h"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <condition_variable>
 #include <csignal>
@@ -19,6 +21,7 @@
 #include <dlfcn.h>
 #include <mutex>
 #include <pthread.h>
+#include <sys/wait.h>
 #include <stdexcept>
 #include <thread>
 #include <unistd.h>
@@ -235,6 +238,101 @@ TEST_F(CrashReporterTest, ACrashLoopKeepsEveryReport) {
     std::sort(crashedProcesses.begin(), crashedProcesses.end());
     EXPECT_EQ(std::unique(crashedProcesses.begin(), crashedProcesses.end()), crashedProcesses.end()) << "three processes";
     for (const std::string& path : paths) EXPECT_TRUE(VuderuCrashReporter::purgeCrashReportAtPathError(path, nullptr));
+    EXPECT_FALSE(reporter->hasPendingCrashReport());
+}
+
+namespace {
+
+struct ForkedCrashCase {
+    const char* what;
+    bool childCrashes;       // a child forked after enabling, with SIGSEGV
+    bool grandchildCrashes;  // a child of that child, with SIGBUS, before the child
+    bool parentCrashes;      // the enabling process, with SIGABRT, after its child ended
+    std::vector<std::string> signals;  // of the reports left, sorted
+};
+
+// A process that forks and waits for its child; the child runs `body`, which should not return.
+void inAForkedChild(void (*body)(bool), bool argument) {
+    const pid_t child = fork();
+    if (child == 0) {
+        body(argument);
+        _exit(91);
+    }
+    int status = 0;
+    if (child > 0) waitpid(child, &status, 0);
+}
+
+void childBody(bool grandchildCrashes) {
+    if (grandchildCrashes) inAForkedChild([](bool) { raise(SIGBUS); }, false);
+    readNull();
+}
+
+} // namespace
+
+// Each process's crash leaves its own report: a forked child's and its parent's stand side by
+// side, and the next launch queues them all, each to be taken once.
+TEST_F(CrashReporterTest, EachForkedProcessLeavesItsOwnReport) {
+    const ForkedCrashCase cases[] = {
+        {"the parent alone", false, false, true, {"SIGABRT"}},
+        {"the child alone", true, false, false, {"SIGSEGV"}},
+        {"the child, then the parent", true, false, true, {"SIGABRT", "SIGSEGV"}},
+        {"a grandchild and the child, then the parent", true, true, true, {"SIGABRT", "SIGBUS", "SIGSEGV"}},
+    };
+    for (const ForkedCrashCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int status = runInChildProcessForWaitStatus([&] {
+            if (!makeReporter()->enableCrashReporter()) return 90;
+            if (c.childCrashes) inAForkedChild(childBody, c.grandchildCrashes);
+            if (c.parentCrashes) abort();
+            return 0;
+        });
+        EXPECT_EQ(killedBy(status), c.parentCrashes ? SIGABRT : 0);
+        auto reporter = makeReporter();
+        std::vector<std::string> paths = reporter->pendingCrashReportPaths();
+        std::vector<std::string> signals;
+        std::vector<uint64_t> processes;
+        std::vector<std::array<uint8_t, 16>> identifiers;
+        for (const std::string& path : paths) {
+            NSDataPtr data = VuderuCrashReporter::loadCrashReportDataAtPathError(path, nullptr);
+            ASSERT_TRUE(data) << path;
+            auto report = VuderuCrashReport::initWithData(*data, nullptr);
+            ASSERT_TRUE(report) << path;
+            signals.push_back(report->signalInfo()->name());
+            processes.push_back(report->processInfo()->processID());
+            ASSERT_TRUE(report->uuidRef());
+            identifiers.push_back(*report->uuidRef());
+        }
+        std::sort(signals.begin(), signals.end());
+        EXPECT_EQ(signals, c.signals);
+        std::sort(processes.begin(), processes.end());
+        EXPECT_EQ(std::unique(processes.begin(), processes.end()), processes.end()) << "one report a process";
+        std::sort(identifiers.begin(), identifiers.end());
+        EXPECT_EQ(std::unique(identifiers.begin(), identifiers.end()), identifiers.end()) << "each its own identifier";
+        // The next launch: every report is queued under a name of its own.
+        EXPECT_EQ(runInChildProcess([&] { return makeReporter()->enableCrashReporter() ? 0 : 1; }), 0);
+        const std::vector<std::string> queued = reporter->pendingCrashReportPaths();
+        EXPECT_EQ(queued.size(), paths.size());
+        for (const std::string& path : queued) {
+            EXPECT_NE(path.find("/queued_reports/"), std::string::npos) << path;
+            EXPECT_TRUE(VuderuCrashReporter::purgeCrashReportAtPathError(path, nullptr));
+        }
+        EXPECT_FALSE(reporter->hasPendingCrashReport());
+    }
+}
+
+// A forked child killed while writing its report leaves the report's reservation: enabling
+// removes it once that process is gone, and keeps one whose writer still runs.
+TEST_F(CrashReporterTest, AnUnfinishedReportOfAProcessThatIsGoneIsRemoved) {
+    auto reporter = makeReporter();
+    const std::string folder = reporter->crashReportDirectory() + "/";
+    const std::string gone = "live_report.999999999.vdcrash.reserved";
+    const std::string running = "live_report." + std::to_string(getpid()) + ".vdcrash.reserved";
+    const std::string usersOwn = "live_report.12.vdcrash.reserved.txt";
+    for (const std::string& name : {gone, running, usersOwn}) writeFile(folder + name, "partial");
+    EXPECT_EQ(runInChildProcess([&] { return makeReporter()->enableCrashReporter() ? 0 : 1; }), 0);
+    EXPECT_FALSE(NSFileManager::defaultManager()->fileExistsAtPath(folder + gone));
+    EXPECT_TRUE(NSFileManager::defaultManager()->fileExistsAtPath(folder + running));
+    EXPECT_TRUE(NSFileManager::defaultManager()->fileExistsAtPath(folder + usersOwn));
     EXPECT_FALSE(reporter->hasPendingCrashReport());
 }
 

@@ -5,6 +5,8 @@
 
 #include "platform/foundation/NSLog.h"
 #include "platform/foundation/Sanitizers.h"
+#include "platform/foundation/ThreadAlternateSignalStacks.h"
+#include "platform/system/thread_act.h"
 #include "platform/testsupport/ThreadBeforeTheLibrary.h"
 #include "sdk/crashreporter/tests/Faults.h"
 
@@ -329,6 +331,146 @@ TEST_F(CrashReporterTest, AThreadLeftWithoutAnAlternateStackIsNamedInTheWarning)
                       changed.notify_all();
                   }
                   pthread_join(thread, nullptr);
+                  return result;
+              }),
+              0);
+}
+
+namespace {
+
+std::atomic<int> hostInterruptions{0};
+void hostInterruptHandler(int) { ++hostInterruptions; }
+
+struct HostInterruptCase {
+    const char* what;
+    int flags;          // of the host's action on every real-time signal
+    bool readEndsEarly; // EINTR, as without the reporter; else the read restarts and gets its byte
+};
+
+} // namespace
+
+// Where the host holds every real-time signal, the reporter shares the host's numbers; the host's
+// own signal on them still interrupts (or restarts) a blocked read as the host's action says, and
+// the reporter's own use of them goes on working.
+TEST_F(CrashReporterTest, TheHostsSignalOnASharedNumberInterruptsAsItsActionSays) {
+    const HostInterruptCase cases[] = {
+        {"without SA_RESTART", 0, true},
+        {"with SA_RESTART", SA_RESTART, false},
+    };
+    for (const HostInterruptCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(runInChildProcess([&] {
+                      for (int signo = SIGRTMIN; signo <= SIGRTMAX; ++signo) {
+                          struct sigaction action {};
+                          action.sa_handler = hostInterruptHandler;
+                          sigemptyset(&action.sa_mask);
+                          action.sa_flags = c.flags;
+                          sigaction(signo, &action, nullptr);
+                      }
+                      auto reporter = makeReporter();
+                      if (!reporter->enableCrashReporter()) return 90;
+                      const int shared[] = {vdsys_alternate_signal_stack_signal(), vdsys_thread_suspend_signal()};
+                      int result = 0;
+                      for (int signo : shared) {
+                          if (signo < SIGRTMIN || signo > SIGRTMAX) return 80;
+                          int fds[2];
+                          if (pipe(fds) != 0) return 81;
+                          std::atomic<pid_t> reader{0};
+                          std::atomic<int> outcome{-2};
+                          std::thread thread([&] {
+                              reader = static_cast<pid_t>(gettid());
+                              char byte = 0;
+                              const ssize_t n = read(fds[0], &byte, 1);
+                              outcome = n == 1 ? 0 : errno;
+                          });
+                          while (reader.load() == 0 || !isAsleep(reader.load())) sched_yield();
+                          const int before = hostInterruptions.load();
+                          pthread_kill(thread.native_handle(), signo);
+                          while (hostInterruptions.load() == before) sched_yield();
+                          // Either the read ended, or it is back asleep in it and a byte ends it.
+                          while (outcome.load() == -2 && !isAsleep(reader.load())) sched_yield();
+                          if (outcome.load() == -2 && write(fds[1], "x", 1) != 1) return 82;
+                          thread.join();
+                          if (outcome.load() != (c.readEndsEarly ? EINTR : 0)) result = 10 + outcome.load();
+                          close(fds[0]);
+                          close(fds[1]);
+                      }
+                      // The reporter's own signal still stops the threads for a live report.
+                      std::mutex lock;
+                      std::condition_variable changed;
+                      bool done = false;
+                      std::thread waiter([&] {
+                          std::unique_lock<std::mutex> guard(lock);
+                          changed.wait(guard, [&] { return done; });
+                      });
+                      const uint64_t reached = vdsys_thread_suspension_deadlines_reached();
+                      NSDataPtr live = reporter->generateLiveReport();
+                      auto report = live ? VuderuCrashReport::initWithData(*live, nullptr) : nullptr;
+                      size_t walked = 0;
+                      if (report)
+                          for (const auto& t : report->threads()) walked += t->stackFrames().empty() ? 0 : 1;
+                      // The calling thread and the waiter at least, each walked.
+                      if (walked < 2) result = 3;
+                      if (vdsys_thread_suspension_deadlines_reached() != reached) result = 5;
+                      {
+                          std::lock_guard<std::mutex> guard(lock);
+                          done = true;
+                          changed.notify_all();
+                      }
+                      waiter.join();
+                      return result;
+                  }),
+                  0);
+    }
+}
+
+// A host that blocks every signal in its threads (and takes them in a sigwait thread) pays no
+// acknowledgement wait for them when a live report suspends the threads: none is signalled.
+TEST_F(CrashReporterTest, ALiveReportWaitsForNoThreadThatBlocksEverySignal) {
+    EXPECT_EQ(runInChildProcess([&] {
+                  sigset_t all;
+                  sigfillset(&all);
+                  pthread_sigmask(SIG_BLOCK, &all, nullptr);  // inherited by every thread below
+                  auto reporter = makeReporter();
+                  if (!reporter->enableCrashReporter()) return 90;
+                  std::mutex lock;
+                  std::condition_variable changed;
+                  bool done = false;
+                  int waiting = 0;
+                  std::vector<std::thread> threads;
+                  for (int i = 0; i < 20; ++i)
+                      threads.emplace_back([&] {
+                          std::unique_lock<std::mutex> guard(lock);
+                          ++waiting;
+                          changed.notify_all();
+                          changed.wait(guard, [&] { return done; });
+                      });
+                  std::atomic<int> taken{0};
+                  std::thread sigwaiter([&] {
+                      int signo = 0;
+                      sigwait(&all, &signo);
+                      taken = signo;
+                  });
+                  {
+                      std::unique_lock<std::mutex> guard(lock);
+                      changed.wait(guard, [&] { return waiting == 20; });
+                  }
+                  const uint64_t reached = vdsys_thread_suspension_deadlines_reached();
+                  NSDataPtr live = reporter->generateLiveReport();
+                  auto report = live ? VuderuCrashReport::initWithData(*live, nullptr) : nullptr;
+                  int result = 0;
+                  if (!report || report->threads().size() < 22) result = 1;
+                  else if (vdsys_thread_suspension_deadlines_reached() != reached) result = 2;
+                  {
+                      std::lock_guard<std::mutex> guard(lock);
+                      done = true;
+                      changed.notify_all();
+                  }
+                  for (auto& thread : threads) thread.join();
+                  pthread_kill(sigwaiter.native_handle(), SIGUSR1);
+                  sigwaiter.join();
+                  // The sigwait thread saw the host's own signal only.
+                  if (result == 0 && taken.load() != SIGUSR1) result = 3;
                   return result;
               }),
               0);
