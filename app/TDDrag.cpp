@@ -1,14 +1,20 @@
 #include "app/TDDrag.h"
 
+#include "controls/penrose/RSPenroseViewController.h"
+
 #include "platform/uikit/UIColor.h"
 #include "platform/uikit/UIFont.h"
 #include "platform/uikit/UIScreenDescription.h"
+
+#include <algorithm>
 
 namespace {
 // A quarter turn short of a full one: the arrow drawn pointing right points up.
 constexpr CGFloat kArrowTurn = 4.71238899230957;
 constexpr CGFloat kHintWidth = 150;
 constexpr CGFloat kHintHeight = 30;
+// The room left between the triangle's tip, the arrow and the line.
+constexpr CGFloat kHintGap = 8;
 } // namespace
 
 void TDDrag::viewDidLoad() {
@@ -40,8 +46,27 @@ void TDDrag::viewWillLayoutSubviews() {
     auto image = arrow_->image();
     const CGSize size = image ? image->size() : CGSizeZero;
     arrow_->setBounds(CGRectMake(0, 0, size.width, size.height));
-    arrow_->setCenter(CGPointMake(w / 2, h / 7 + size.height / 2));
-    label_->setFrame(CGRectMake(w / 2 - kHintWidth / 2, h / 2, kHintWidth, kHintHeight));
+    // Turned, the arrow stands as tall as the picture is wide. Under a menu parked at the top it
+    // stands clear below the triangle's tip, pointing up at it, and the line clear below it, so
+    // that the tip hides neither (the panel reaches up under the bars, the tip peeks out below
+    // them).
+    CGFloat arrowY = h / 7 + size.height / 2;
+    CGFloat labelY = h / 2;
+    if (auto tip = parkedTipY()) {
+        arrowY = std::max(arrowY, *tip + kHintGap + size.width / 2);
+        labelY = std::max(labelY, arrowY + size.width / 2 + kHintGap);
+    }
+    arrow_->setCenter(CGPointMake(w / 2, arrowY));
+    label_->setFrame(CGRectMake(w / 2 - kHintWidth / 2, labelY, kHintWidth, kHintHeight));
+}
+
+std::optional<CGFloat> TDDrag::parkedTipY() {
+    auto menu = UIViewController_RSPenrose::rootPenroseController(*this);
+    if (!menu || !menu->isViewLoaded() || menu->sideAppear() != 0) return std::nullopt;
+    auto window = view()->window();
+    if (!window || menu->view()->window() != window) return std::nullopt;
+    const CGRect parked = menu->parkedFrame();
+    return view()->convertPointFromView(CGPointMake(CGRectGetMidX(parked), CGRectGetMaxY(parked)), menu->view()).y;
 }
 
 void TDDrag::describeToScreen(UIScreenDescription& screen) {

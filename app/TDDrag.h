@@ -6,6 +6,8 @@
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UIViewController.h"
 
+#include <optional>
+
 class TDDrag : public UIViewController {
 public:
     static constexpr const char* kHint = "Drag the triangle from the top";
@@ -16,6 +18,10 @@ public:
     void describeToScreen(UIScreenDescription& screen) override;
 
 private:
+    // Where the tip of the triangle menu that shows the hint ends while parked at the top, in the
+    // hint's coordinates; nullopt outside such a menu.
+    std::optional<CGFloat> parkedTipY();
+
     std::shared_ptr<UIImageView> arrow_;
     std::shared_ptr<UILabel> label_;
 };

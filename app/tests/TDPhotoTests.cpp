@@ -84,13 +84,19 @@ TEST_F(PhotoTest, TheHintAndThePanelButtonsSitWhereTheyBelong) {
     auto arrow = std::dynamic_pointer_cast<UIImageView>(hint->view()->subviews()[1]);
     ASSERT_TRUE(label && arrow);
     EXPECT_EQ(label->text(), "Drag the triangle from the top");
-    EXPECT_EQ(label->frame(), CGRectMake(w / 2 - 75, h / 2, 150, 30));
     ASSERT_TRUE(arrow->image());
     EXPECT_EQ(arrow->image()->name(), "arrow");
-    // Turned a quarter short of a full turn about its centre: it points up, its frame stands tall.
+    // Turned a quarter short of a full turn about its centre: it points up, its frame stands tall,
+    // clear below the parked triangle's tip (which peeks out below the navigation bar, lower than
+    // a seventh of the screen), and the line clear below it.
     const CGSize a = arrow->image()->size();
+    const CGRect parked = tab->parkedFrame();
+    const CGFloat tip = hint->view()->convertPointFromView(CGPointMake(CGRectGetMidX(parked), CGRectGetMaxY(parked)), tab->view()).y;
+    EXPECT_GT(tip, h / 7);
     EXPECT_NEAR(arrow->center().x, w / 2, 0.01);
-    EXPECT_NEAR(arrow->center().y, h / 7 + a.height / 2, 0.01);
+    EXPECT_NEAR(arrow->center().y, tip + 8 + a.width / 2, 0.01);
+    EXPECT_EQ(label->frame(), CGRectMake(w / 2 - 75, h / 2, 150, 30));
+    EXPECT_GE(label->frame().origin.y, CGRectGetMaxY(arrow->frame()));
     EXPECT_NEAR(arrow->frame().size.width, a.height, 0.01);
     EXPECT_NEAR(arrow->frame().size.height, a.width, 0.01);
     EXPECT_NEAR(arrow->alpha(), 0.4, 1e-6);

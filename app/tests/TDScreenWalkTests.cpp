@@ -3,6 +3,8 @@
 
 #include "app/tests/MediaTabTest.h"
 #include "platform/testsupport/RunLoopSupport.h"
+#include "platform/uikit/UIDevice.h"
+#include "platform/uikit/UIScreenDescription.h"
 
 #include <gtest/gtest.h>
 
@@ -20,10 +22,12 @@ protected:
         clock_.reset();
         MediaTabTest::TearDown();
     }
-    // The app launched again on the same device, from its first screen.
-    void relaunch() {
+    // The app launched again on the same device, from its first screen, held upright or sideways.
+    void relaunch(UIDeviceOrientation held = UIDeviceOrientationPortrait) {
         if (auto tracker = VTVersionTracker::tracker()) tracker->stopTracking();
         UIApplication::sharedApplication()->reset();
+        // Held sideways, the app launches turned, as `tandrel --orientation` launches it.
+        UIApplication::sharedApplication()->rotateDevice(held);
         delegate_ = launchAppPastTheWelcome();
         driver_.drain();
     }
@@ -119,4 +123,76 @@ TEST_F(ScreenWalkTest, TheParkedMenuNamesItsChoiceAsTextAndTheTriangleDropsIt) {
     EXPECT_NE(down.find("menu: down, \"Music\"\n"), std::string::npos) << down;
     EXPECT_EQ(driver_.execute("tap Photos"), "");
     EXPECT_NE(follow({"wait 1"}).find("menu: parked, \"Photos\"\n"), std::string::npos);
+}
+
+// Whichever panel the menu chose, however the device was held at launch and turned after: the
+// parked menu lists none of its bars (they lie above the screen, and no title of theirs shows at
+// the tip), every name listed is one a tap acts on, and dropped again the menu shows the chosen
+// panel's title in the middle of its top bar, as its line says, and lists the other two, each of
+// which a tap chooses.
+TEST_F(ScreenWalkTest, EveryChoiceOfTheMenuInEveryOrientationListsWhatATapChooses) {
+    const std::vector<std::string> titles = {"Music", "Photos", "Videos"};
+    const struct {
+        const char* held;
+        UIDeviceOrientation orientation;
+        const char* turnedTo;
+    } holds[] = {{"portrait", UIDeviceOrientationPortrait, "right"},
+                 {"left", UIDeviceOrientationLandscapeLeft, "portrait"},
+                 {"right", UIDeviceOrientationLandscapeRight, "left"}};
+    for (std::size_t chosen = 0; chosen < titles.size(); ++chosen)
+        for (const auto& hold : holds)
+            for (bool turned : {false, true}) {
+                const std::string& panel = titles[chosen];
+                SCOPED_TRACE(panel + ", launched " + hold.held + (turned ? std::string(", turned ") + hold.turnedTo : ""));
+                std::vector<std::string> path = {"tab Media", "tap triangle", "wait 1", "tap " + panel, "wait 1"};
+                if (turned) path.insert(path.end(), {std::string("rotate ") + hold.turnedTo, "wait 1"});
+                auto launch = [&] {
+                    relaunch(hold.orientation);
+                    return follow(path);
+                };
+                const std::string parked = launch();
+                EXPECT_NE(parked.find("menu: parked, \"" + panel + "\"\n"), std::string::npos) << parked;
+                auto menu = media();
+                ASSERT_TRUE(menu);
+                for (const auto& button : menu->menuButtons())
+                    EXPECT_FALSE(UIScreenDescription::seen(button)) << button->currentTitle() << " shows while parked";
+                for (const auto& name : alsoNames(parked)) {
+                    SCOPED_TRACE(name);
+                    EXPECT_EQ(std::find(titles.begin(), titles.end(), name), titles.end()) << "a bar is listed:\n" << parked;
+                    launch();
+                    const std::string answer = driver_.execute("tap " + name);
+                    EXPECT_EQ(answer.rfind("error:", 0), std::string::npos) << answer << "on:\n" << parked;
+                    EXPECT_EQ(driver_.screen().find("menu: down"), std::string::npos) << "tap " << name << " dropped the menu";
+                    driver_.execute("wait 1");
+                    if (driver_.screen().find("\ncamera: live") != std::string::npos) follow({"tap Previous", "wait 1"});
+                }
+
+                launch();
+                const std::string down = follow({"tap triangle", "wait 1"});
+                EXPECT_NE(down.find("menu: down, \"" + panel + "\"\n"), std::string::npos) << down;
+                menu = media();
+                ASSERT_TRUE(menu);
+                // The chosen title stands where the top bar is drawn: in the triangle's middle,
+                // within the bar's height, upright.
+                const auto& button = menu->menuButtons()[chosen];
+                const auto container = menu->penroseViewContainer();
+                const CGPoint centre = button->convertPointToView(
+                    CGPointMake(CGRectGetMidX(button->bounds()), CGRectGetMidY(button->bounds())), container);
+                EXPECT_NEAR(centre.x, container->bounds().size.width / 2, 3) << down;
+                EXPECT_GT(centre.y, 0);
+                EXPECT_LT(centre.y, 36.37);
+                const CGPoint across = button->convertPointToView(
+                    CGPointMake(CGRectGetMaxX(button->bounds()), CGRectGetMidY(button->bounds())), container);
+                EXPECT_NEAR(across.y, centre.y, 1) << "the chosen title is not upright";
+                const auto listed = alsoNames(down);
+                for (std::size_t other = 0; other < titles.size(); ++other) {
+                    if (other == chosen) continue;
+                    SCOPED_TRACE(titles[other]);
+                    EXPECT_NE(std::find(listed.begin(), listed.end(), titles[other]), listed.end()) << down;
+                    launch();
+                    follow({"tap triangle", "wait 1", "tap " + titles[other], "wait 1"});
+                    EXPECT_NE(driver_.screen().find("menu: parked, \"" + titles[other] + "\"\n"), std::string::npos)
+                        << driver_.screen();
+                }
+            }
 }

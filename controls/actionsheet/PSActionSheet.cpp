@@ -168,9 +168,14 @@ void PSActionSheet::describeToScreen(UIScreenDescription& screen) {
     screen.beginLayer("an action sheet", "tap one of its buttons, or touch outside it to cancel");
     UIView::describeToScreen(screen);
     // A panel taller than the screen (a phone held sideways) is listed as it shows: its title only
-    // where it is in sight.
+    // where it is in sight whole, its top and bottom edges both on the screen (a title cut in half
+    // at the edge is not read).
     auto title = titleLabel_.lock();
-    const bool titleShown = !strTitle_.empty() && title && UIScreenDescription::seen(title);
+    auto edge = [&](bool top) {
+        const CGRect b = title->bounds();
+        return UIScreenDescription::seen(title, CGRectMake(b.origin.x, top ? b.origin.y + 1 : CGRectGetMaxY(b) - 2, b.size.width, 1));
+    };
+    const bool titleShown = !strTitle_.empty() && title && edge(true) && edge(false);
     std::string line = titleShown ? "action sheet: \"" + strTitle_ + "\"" : std::string("action sheet:");
     for (auto& title : aButtons_) line += " [" + title + "]";
     if (!strCancel_.empty()) line += " [" + strCancel_ + "]";

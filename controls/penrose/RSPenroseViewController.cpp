@@ -51,6 +51,10 @@ void RSPenroseViewController::viewDidLoad() {
     menuButtons_.clear();
 
     auto root = view();
+    // Nothing of the menu shows past the view's edges: parked, the triangle's tip peeks out below
+    // the bar above the view in one piece, and the rest of it stays out of sight behind that bar
+    // rather than showing again above it (behind the status bar).
+    root->setClipsToBounds(true);
     centerPanelContainer_ = std::make_shared<UIView>(root->bounds());
     root->addSubview(centerPanelContainer_);
     if (centerPanel_) centerPanelContainer_->addSubview(centerPanel_->view());
@@ -144,9 +148,11 @@ void RSPenroseViewController::addButtonsToTopLeftRight(const std::string& top, c
                                                        const std::string& right) {
     auto topButton = titledButton(top);
     topButton->setFrame(kTopButtonFrame);
+    // On a phone the title stands in the middle of the top bar: the triangle's own middle, which
+    // is the view's only while the view is as wide as the triangle (upright, not sideways).
     CGFloat centreX = NSString::hasPrefix(UIDevice::currentDevice()->model(), "iPad")
                           ? UIScreen::mainScreen()->bounds().size.width / 4 - kPadTopButtonOffset
-                          : view()->center().x;
+                          : CGRectGetMidX(penroseView_->bounds());
     topButton->setCenter(CGPointMake(centreX, topButton->center().y));
     auto leftButton = titledButton(left);
     leftButton->setFrame(kLeftButtonFrame);
@@ -236,6 +242,12 @@ void RSPenroseViewController::repositionPenroseViewToOrigin(bool origin) {
         [weak = weakSelf<RSPenroseViewController>()](bool) {
             if (auto self = weak.lock()) self->toggleOverlayBackground();
         });
+}
+
+CGRect RSPenroseViewController::parkedFrame() const {
+    CGRect frame = basePenroseRect_;
+    frame.origin.y = originYOut_;
+    return frame;
 }
 
 CGFloat RSPenroseViewController::revealedY() {

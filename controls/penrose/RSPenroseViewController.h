@@ -59,6 +59,9 @@ public:
     void toggleOverlayBackground();
     // The parking edge: 0 top, 1 bottom. Changes only where the menu parks next.
     void setSide(int side);
+    // Where the container lies while parked, in the controller's view: parked at the top, its
+    // lower edge is where the triangle's tip ends.
+    CGRect parkedFrame() const;
 
     // Gesture and button actions.
     void panPenroseGesture(UIGestureRecognizer& gesture);

@@ -19,6 +19,11 @@
 namespace {
 // A view this faint is not on screen for a finger or an eye.
 constexpr CGFloat kInvisibleAlpha = 0.01;
+// A fill at least this opaque hides what lies behind it from a finger's search and the also line.
+constexpr CGFloat kPaintedOverAlpha = 0.5;
+// A fill at least this opaque hides it from an eye reading the screen's lines: what is only dimmed
+// still shows.
+constexpr CGFloat kHiddenUnderAlpha = 0.9;
 } // namespace
 
 void UIScreenDescription::addLine(std::string line) { lines_.push_back(printable(std::move(line))); }
@@ -151,13 +156,25 @@ void UIScreenDescription::describeWindow(const std::shared_ptr<UIWindow>& window
                 " by " + std::to_string(std::lround(size.height)) + " points");
     }
     auto subviews = window->subviews();
-    // A presentation over the whole screen hides what lies beneath it; a sheet leaves it in view.
+    // A presentation over the whole screen hides what lies beneath it; a sheet leaves it in view,
+    // unless it paints over the whole screen itself (a panel filling a turned screen).
     std::size_t first = 0;
     for (std::size_t i = 0; i < subviews.size(); ++i) {
         auto controller = subviews[i]->viewController();
         if (controller && controller->presentingViewController() &&
             controller->modalPresentationStyle() != UIModalPresentationOverFullScreen)
             first = i;
+        else if (!controller && paintsOverWindow(subviews[i], window))
+            first = i;
+    }
+    // A window in front that paints over the whole screen hides this one's views altogether.
+    for (const auto& front : inFront) {
+        const CGRect f = front->frame(), mine = window->frame();
+        if (CGRectGetMinX(f) > CGRectGetMinX(mine) || CGRectGetMinY(f) > CGRectGetMinY(mine) ||
+            CGRectGetMaxX(f) < CGRectGetMaxX(mine) || CGRectGetMaxY(f) < CGRectGetMaxY(mine) || front->isHidden())
+            continue;
+        for (const auto& view : front->subviews())
+            if (paintsOverWindow(view, front)) first = subviews.size();
     }
     // Controllers' views in order; a controller shown inside a view of the window's own (a
     // popover) as a screen of its own in front; the other views of the window in the outline.
@@ -191,6 +208,22 @@ void UIScreenDescription::describeWindow(const std::shared_ptr<UIWindow>& window
         outlineViews(outlined);
     }
     outlineViews(loose);
+}
+
+bool UIScreenDescription::paintsOverWindow(const std::shared_ptr<UIView>& view, const std::shared_ptr<UIWindow>& window) {
+    if (!view || view->isHidden() || view->alpha() < kInvisibleAlpha) return false;
+    auto fill = view->backgroundColor();
+    CGFloat opacity = view->alpha();
+    for (auto v = view->superview(); v && v != window; v = v->superview()) opacity *= v->alpha();
+    if (fill && opacity * fill->alpha() >= kHiddenUnderAlpha) {
+        const CGRect painted = view->convertRectToView(view->bounds(), window), all = window->bounds();
+        if (CGRectGetMinX(painted) <= CGRectGetMinX(all) && CGRectGetMinY(painted) <= CGRectGetMinY(all) &&
+            CGRectGetMaxX(painted) >= CGRectGetMaxX(all) && CGRectGetMaxY(painted) >= CGRectGetMaxY(all))
+            return true;
+    }
+    for (const auto& sub : view->subviews())
+        if (paintsOverWindow(sub, window)) return true;
+    return false;
 }
 
 std::shared_ptr<UIViewController> UIScreenDescription::embeddedController(const std::shared_ptr<UIView>& view) {
@@ -315,9 +348,19 @@ void UIScreenDescription::outlineViews(const std::vector<std::shared_ptr<UIView>
 
 void UIScreenDescription::outlineView(const std::shared_ptr<UIView>& view, std::size_t depth) {
     if (!view || view->isHidden() || view->alpha() < kInvisibleAlpha) return;
+    const std::size_t linesBefore = lines_.size();
     describingViews_.push_back(view);
     view->describeToScreen(*this);
     describingViews_.pop_back();
+    // A view that speaks for itself in lines of its own (a sheet naming its title and buttons)
+    // speaks for what it holds: its parts are reached by their names but not outlined again.
+    if (lines_.size() > linesBefore) {
+        addPictureTarget(view);
+        describeLayers(view->layer(), 0, false);
+        auto subviews = view->subviews();
+        for (auto it = subviews.rbegin(); it != subviews.rend(); ++it) describeView(*it);
+        return;
+    }
     addPictureTarget(view);
     auto mention = view->screenMention();
     // What lies out of sight (past the screen's edge, say) is not listed; what it holds may be.
@@ -428,30 +471,45 @@ CGFloat shownOpacity(const UIView* view) {
 
 // Whether the view paints over the window's point so that what lies behind does not show: its
 // picture, or its filled background, at least half opaque.
-constexpr CGFloat kPaintedOverOpacity = 0.5;
-bool paintsOver(const UIView& view, CGPoint inWindow, const std::shared_ptr<UIWindow>& window) {
+bool paintsOver(const UIView& view, CGPoint inWindow, const std::shared_ptr<UIWindow>& window,
+                CGFloat threshold = kPaintedOverAlpha) {
     const auto p = view.convertPointFromView(inWindow, window);
     const auto b = view.bounds();
     if (!CGRectContainsPoint(b, p)) return false;
     const CGFloat opacity = shownOpacity(&view);
     if (auto picture = dynamic_cast<const UIImageView*>(&view); picture && picture->image())
-        if (opacity >= kPaintedOverOpacity &&
+        if (opacity >= threshold &&
             CGRectContainsPoint(UIViewContentModeRect(picture->contentMode(), picture->image()->size(), b), p))
             return true;
     auto fill = view.backgroundColor();
-    return fill && opacity * fill->alpha() >= kPaintedOverOpacity;
+    return fill && opacity * fill->alpha() >= threshold;
 }
 
 // A view drawn in front of `view` that paints over the window's point, if any.
-bool paintedOver(const std::shared_ptr<UIView>& view, CGPoint point, const std::shared_ptr<UIWindow>& window) {
+bool paintedOver(const std::shared_ptr<UIView>& view, CGPoint point, const std::shared_ptr<UIWindow>& window,
+                 CGFloat threshold = kPaintedOverAlpha) {
     std::vector<std::shared_ptr<UIView>> pending{window};
     while (!pending.empty()) {
         auto v = pending.back();
         pending.pop_back();
         if (v->isHidden() || v->alpha() < kInvisibleAlpha || v == view) continue;
         const bool around = view->isDescendantOfView(v.get());
-        if (!around && standsInFront(v, view) && paintsOver(*v, point, window)) return true;
+        if (!around && standsInFront(v, view) && paintsOver(*v, point, window, threshold)) return true;
         for (const auto& s : v->subviews()) pending.push_back(s);
+    }
+    // Windows in front (a sheet's, an alert's) paint over it as well.
+    const CGPoint onScreen{point.x + window->frame().origin.x, point.y + window->frame().origin.y};
+    for (auto& other : UIApplication::sharedApplication()->windowsInFrontOf(window)) {
+        if (other->isHidden()) continue;
+        const CGPoint inOther{onScreen.x - other->frame().origin.x, onScreen.y - other->frame().origin.y};
+        std::vector<std::shared_ptr<UIView>> inFront{other};
+        while (!inFront.empty()) {
+            auto v = inFront.back();
+            inFront.pop_back();
+            if (v->isHidden() || v->alpha() < kInvisibleAlpha) continue;
+            if (paintsOver(*v, inOther, other, threshold)) return true;
+            for (const auto& s : v->subviews()) inFront.push_back(s);
+        }
     }
     return false;
 }
@@ -471,6 +529,13 @@ bool fingerMeets(const std::shared_ptr<UIView>& view, const std::shared_ptr<UIWi
         if (other->hitTestWithEvent({onScreen.x - other->frame().origin.x, onScreen.y - other->frame().origin.y}, nullptr))
             return false;
     }
+    // A finger goes down to a view only through views around it that let it in there: one that
+    // refuses the point (a menu parked off the edge that answers at its tip alone) or takes no
+    // touches passes the finger to whatever lies behind.
+    for (auto around = view->superview(); around && around != window; around = around->superview())
+        if (around->isHidden() || !around->isUserInteractionEnabled() ||
+            !around->pointInsideWithEvent(around->convertPointFromView(point, window), nullptr))
+            return false;
     auto hit = window->hitTestWithEvent(point, nullptr);
     return !(hit && hit != view && !hit->isDescendantOfView(view.get()) && !view->isDescendantOfView(hit.get()) &&
              standsInFront(hit, view));
@@ -501,6 +566,20 @@ std::optional<CGPoint> UIScreenDescription::reachPoint(const std::shared_ptr<UIV
             return point;
         }
     return std::nullopt;
+}
+
+bool UIScreenDescription::inSight(const std::shared_ptr<UIView>& view) {
+    auto window = view ? view->window() : nullptr;
+    if (!window || view == window) return true;
+    if (shownOpacity(view.get()) < kInvisibleAlpha) return false;
+    const CGRect r = view->bounds();
+    if (CGRectIsEmpty(r)) return false;
+    for (CGFloat fy : kReachFractions)
+        for (CGFloat fx : kReachFractions) {
+            const CGPoint point = view->convertPointToView({r.origin.x + r.size.width * fx, r.origin.y + r.size.height * fy}, window);
+            if (insideClips(view, window, point) && !paintedOver(view, point, window, kHiddenUnderAlpha)) return true;
+        }
+    return false;
 }
 
 bool UIScreenDescription::seen(const std::shared_ptr<UIView>& view, std::optional<CGRect> rect) {
@@ -597,6 +676,23 @@ std::optional<long> UIScreenDescription::index(const std::string& text) {
     if (text.empty() || text[0] < '0' || text[0] > '9' || ec != std::errc() || end != text.data() + text.size())
         return std::nullopt;
     return n;
+}
+
+std::string UIScreenDescription::stackedWord(const std::string& name) {
+    if (name.find('\n') == std::string::npos) return "";
+    std::string word;
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        const std::size_t end = std::min(name.find('\n', start), name.size());
+        const std::string line = name.substr(start, end - start);
+        // One character a line: one byte, or one UTF-8 sequence (a lead byte and its continuations).
+        const auto lead = line.empty() ? 0u : static_cast<unsigned char>(line[0]);
+        const std::size_t length = lead < 0x80 ? 1 : lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : lead >= 0xc0 ? 2 : 0;
+        if (line.empty() || line.size() != length || std::isspace(lead) || std::iscntrl(lead)) return "";
+        word += line;
+        start = end + 1;
+    }
+    return word;
 }
 
 std::string UIScreenDescription::imageName(const UIImagePtr& image) {

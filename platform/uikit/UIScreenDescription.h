@@ -140,6 +140,10 @@ public:
     // instead (coverOf), no picture and no filled view drawn over it. A view outside any window
     // is taken as seen.
     static bool seen(const std::shared_ptr<UIView>& view, std::optional<CGRect> rect = std::nullopt);
+    // Whether an eye finds some part of the view on the screen, whatever a finger would meet
+    // there: inside the window and every ancestor that clips, with nothing painted over it (in its
+    // window or one in front). What lies under a light dimming stays in sight.
+    static bool inSight(const std::shared_ptr<UIView>& view);
     // The one rule behind both what the screen lists and where `tap` presses: the point of the
     // window where a finger meets the view (of `rect`, in the view's coordinates, when given) —
     // the middle of the view first, then points spread over it along its own (possibly turned)
@@ -150,10 +154,15 @@ public:
                                              bool eye = true);
     // Whether a name shown on the screen is what was typed: escaped as the screen shows it ("\\"
     // for a backslash, "\x20" for a space at its end), or as it is when the typing holds no
-    // backslash (a backslash typed always begins an escape).
+    // backslash (a backslash typed always begins an escape). A word set one letter a line (a
+    // title running down a narrow button) reads as the word, and is found by it too.
     static bool shows(const std::string& name, const std::string& typed) {
-        return printable(name) == typed || (name == typed && typed.find('\\') == std::string::npos);
+        return printable(name) == typed || (name == typed && typed.find('\\') == std::string::npos) ||
+               (!typed.empty() && stackedWord(name) == typed);
     }
+    // The word a name spells when it stands one character a line ("C\nA\nP" is "CAP"); empty
+    // when it does not.
+    static std::string stackedWord(const std::string& name);
 
 private:
     struct Place;
@@ -186,6 +195,9 @@ private:
     void outlineView(const std::shared_ptr<UIView>& view, std::size_t depth);
     // A picture (an image view) can be tapped by its image's name.
     void addPictureTarget(const std::shared_ptr<UIView>& view);
+    // Whether the view, or a view inside it, fills the whole window with paint that hides what
+    // lies behind (a sheet whose panel covers a turned screen).
+    static bool paintsOverWindow(const std::shared_ptr<UIView>& view, const std::shared_ptr<UIWindow>& window);
     // A view added straight to a window that holds a controller's view (a popover's bubble).
     static std::shared_ptr<UIViewController> embeddedController(const std::shared_ptr<UIView>& view);
 

@@ -270,13 +270,16 @@ void UITableView::describeToScreen(UIScreenDescription& screen) {
     if (visible.empty()) {
         screen.addLine("rows: none");
         if (background_) screen.addLine("background: " + UILabelTextsInView(background_));
-    } else {
-        screen.addLine("rows " + std::to_string(visible.front().row) + "-" + std::to_string(visible.back().row) + " of " +
-                       std::to_string(totalRows()) + ":");
     }
+    // The rows in sight: those under something painted over them (a sheet) are not listed.
+    std::vector<std::pair<NSIndexPath, std::shared_ptr<UITableViewCell>>> shown;
+    for (auto& indexPath : visible)
+        if (auto cell = cellForRowAtIndexPath(indexPath); cell && UIScreenDescription::inSight(cell)) shown.emplace_back(indexPath, cell);
+    if (!shown.empty())
+        screen.addLine("rows " + std::to_string(shown.front().first.row) + "-" + std::to_string(shown.back().first.row) + " of " +
+                       std::to_string(totalRows()) + ":");
     auto me = self<UITableView>();
-    for (auto& indexPath : visible) {
-        auto cell = cellForRowAtIndexPath(indexPath);
+    for (auto& [indexPath, cell] : shown) {
         screen.addLine("  " + std::to_string(indexPath.row) + ": " + cell->screenText());
         screen.addTappable(cell->textLabel()->text(), [me, row = std::to_string(indexPath.row)](UIScreenReply& reply) {
             return me->tapRow(row, reply);

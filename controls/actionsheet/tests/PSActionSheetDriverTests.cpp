@@ -51,3 +51,45 @@ TEST(ActionSheetScreen, ButtonsAndATouchOutsideReachTheSheetAlone) {
     clock.reset();
     UIApplication::sharedApplication()->reset();
 }
+
+// The sheet's line names its title only while the whole title shows: cut by the screen's top edge
+// (a tall panel on a turned screen) or above it, the title is not read; the sheet's parts are
+// listed on its line alone, never again in an outline of views.
+TEST(ActionSheetScreen, TheTitleIsListedOnlyWhileItShowsWhole) {
+    UIApplication::sharedApplication()->reset();
+    std::optional<ManualClock> clock(std::in_place);
+    auto window = std::make_shared<UIWindow>(UIScreen::mainScreen()->bounds());
+    window->setRootViewController(std::make_shared<UIViewController>());
+    window->makeKeyAndVisible();
+    auto sheet = PSActionSheet::init();
+    sheet->showCCancelButtonsResult("Quality", "Cancel", {"720p", "360p"}, [](int) {});
+    for (int i = 0; i < 10; ++i) clock->advance(0.1);
+    std::shared_ptr<UILabel> title;
+    for (const auto& view : sheet->panel()->subviews())
+        if (auto label = std::dynamic_pointer_cast<UILabel>(view); label && label->text() == "Quality") title = label;
+    ASSERT_TRUE(title);
+    const CGRect shown = sheet->panel()->frame();
+    const CGRect label = title->convertRectToView(title->bounds(), nullptr);
+    const struct {
+        const char* where;
+        CGFloat top; // the title's top edge on the screen
+        bool listed;
+    } cases[] = {{"whole on the screen", 4, true}, {"cut in half by the top edge", -label.size.height / 2, false},
+                 {"above the top edge", -label.size.height - 4, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.where);
+        CGRect frame = shown;
+        frame.origin.y += c.top - label.origin.y;
+        sheet->panel()->setFrame(frame);
+        const auto text = describeKeyWindow().text();
+        const std::string line = c.listed ? "action sheet: \"Quality\" [720p] [360p] [Cancel]\n" : "action sheet: [720p] [360p] [Cancel]\n";
+        EXPECT_NE(text.find(line), std::string::npos) << text;
+        EXPECT_EQ(text.find("views:"), std::string::npos) << text;
+    }
+    sheet->panel()->setFrame(shown);
+    UIScreenReply reply;
+    EXPECT_TRUE(describeKeyWindow().tap("Cancel", reply)) << reply.error;
+    for (int i = 0; i < 10; ++i) clock->advance(0.1);
+    clock.reset();
+    UIApplication::sharedApplication()->reset();
+}

@@ -660,6 +660,8 @@ TEST_F(DriverTest, TapTakesANameAsTheScreenShowsIt) {
         // A backslash and "n" shows apart from the line break above; a backslash typed begins an escape.
         {"line\\nbreak.txt", "line\\\\nbreak.txt"},
         {"C:\\dir", "C:\\\\dir"},
+        // A word set one letter a line (a title down a narrow button) is found by the word too.
+        {"C\nA\nP", "C\\nA\\nP", "CAP"},
         // A space ending a name is typed as an escape (a line ending in one shows it so).
         {"trailing.txt ", "trailing.txt ", "trailing.txt\\x20"},
     };
@@ -682,10 +684,79 @@ TEST_F(DriverTest, TapTakesANameAsTheScreenShowsIt) {
     EXPECT_EQ(table_->journal.back(), "select 1");
     EXPECT_EQ(driver_.execute("\xef\xbb\xbftap line\\nbreak.txt"), "");
     EXPECT_EQ(table_->journal.back(), "select 0");
+    // Only a word set one letter a line reads as the word.
+    EXPECT_EQ(driver_.execute("tap linebreak.txt"), "error: nothing on screen shows \"linebreak.txt\"\n");
     // The space ending a name may be typed as it is too, at the end of the line.
     EXPECT_EQ(driver_.execute("scroll " + std::to_string(std::size(cases) - 1)), "");
     EXPECT_EQ(driver_.execute("tap trailing.txt \r\n"), "");
     EXPECT_EQ(table_->journal.back(), "select " + std::to_string(std::size(cases) - 1));
     // A backslash typed for itself is no escape, and finds no name.
     EXPECT_EQ(driver_.execute("tap C:\\dir"), "error: nothing on screen shows \"C:\\\\dir\"\n");
+}
+
+namespace {
+// A panel that speaks for itself on a line of its own and holds a button, laid straight on the
+// window over the whole screen, filled as given.
+class CoverPanel : public UIView {
+public:
+    explicit CoverPanel(CGFloat fillAlpha) : UIView(CGRectMake(0, 0, 320, 568)) {
+        setBackgroundColor(UIColor::colorWithWhite(1, fillAlpha));
+    }
+    void addButton() {
+        auto button = UIButton::buttonWithType(UIButtonTypeCustom);
+        button->setTitleForState("Choose", UIControlStateNormal);
+        button->setFrame(CGRectMake(100, 400, 120, 44));
+        button->addTargetActionForControlEvents(self<UIView>(), [this](NSObject&, UIControl&, UIEvent*) { ++chosen; },
+                                                UIControlEventTouchUpInside);
+        addSubview(button);
+    }
+    void describeToScreen(UIScreenDescription& screen) override {
+        UIView::describeToScreen(screen);
+        screen.addLine("panel: [Choose]");
+    }
+    int chosen = 0;
+};
+
+// A strip that lets a finger in only at its left end, holding a button past that end.
+class NarrowDoor : public UIView {
+public:
+    NarrowDoor() : UIView(CGRectMake(0, 300, 320, 60)) {}
+    bool pointInsideWithEvent(CGPoint point, const std::shared_ptr<UIEvent>&) const override { return point.x < 40; }
+};
+} // namespace
+
+// What the screen text lists is what an eye finds there and a tap reaches: a panel filling the
+// screen hides the bars and rows beneath it, a dimming leaves them listed, a view that speaks
+// for itself is not outlined again, and a button whose surroundings let the finger through to
+// what lies behind is neither listed nor found.
+TEST_F(DriverTest, TheScreenListsWhatAnEyeFindsAndATapReaches) {
+    const struct {
+        const char* what;
+        CGFloat fill;
+        bool beneathListed;
+    } cases[] = {{"a panel painting over the screen", 1, false}, {"a dimming panel", 0.3, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto panel = std::make_shared<CoverPanel>(c.fill);
+        panel->addButton();
+        window_->addSubview(panel);
+        const auto screen = driver_.screen();
+        EXPECT_NE(screen.find("panel: [Choose]\n"), std::string::npos) << screen;
+        EXPECT_EQ(screen.find("views:"), std::string::npos) << "the panel's button is listed again:\n" << screen;
+        for (const char* beneath : {"nav: \"Items\"", "  0: item 0", "tabs: "})
+            EXPECT_EQ(screen.find(beneath) != std::string::npos, c.beneathListed) << beneath << "\n" << screen;
+        EXPECT_EQ(driver_.execute("tap Choose"), "");
+        EXPECT_EQ(panel->chosen, 1);
+        panel->removeFromSuperview();
+    }
+
+    auto door = std::make_shared<NarrowDoor>();
+    auto behind = UIButton::buttonWithType(UIButtonTypeCustom);
+    behind->setTitleForState("Past the door", UIControlStateNormal);
+    behind->setFrame(CGRectMake(100, 10, 120, 40));
+    door->addSubview(behind);
+    window_->addSubview(door);
+    const auto screen = driver_.screen();
+    EXPECT_EQ(screen.find("Past the door"), std::string::npos) << screen;
+    EXPECT_EQ(driver_.execute("tap Past the door"), "error: nothing on screen shows \"Past the door\"\n");
 }

@@ -76,6 +76,11 @@ CHECKS = [
     ("compose-mail", "the mail sheet covers the screen", (160, 400), (255, 255, 255), 3),
     ("compose-facebook", "the screen dimmed round the card", (5, 300), (153, 153, 153), 40),
     ("compose-facebook", "the card", (20, 200), PANEL, 3),
+    ("media", "the bar's tint behind the status bar, over the parked triangle's bars", (95, 10), (91, 165, 255), 3),
+    ("media", "the bar's tint behind the status bar, over the other bar", (225, 10), (91, 165, 255), 3),
+    ("media", "the hint's arrow clear below the parked tip", (160, 150), (204, 204, 204), 6),
+    ("media-launched-left", "the hint's arrow clear below the parked tip", (284, 150), (204, 204, 204), 6),
+    ("media-menu-launched-left", "the top bar's title in the middle of the bar", (262, 75, 44, 16), (0, 0, 0), 60),
     ("music-picker", "the song list hides the Music panel", (160, 300), (255, 255, 255), 3),
     ("music-picker", "the bar's colour behind the status bar hides the parked triangle", (160, 10), (247, 247, 247), 3),
     ("video-albums", "the picker hides the Videos panel", (160, 300), (255, 255, 255), 3),
@@ -174,7 +179,8 @@ SIZES = {
     "welcome-turned-right": LANDSCAPE, "quality-sheet-left": LANDSCAPE, "quality-sheet-right": LANDSCAPE,
     "photo-picker-left": LANDSCAPE, "photo-picker-right": LANDSCAPE, "video-camera-left": LANDSCAPE,
     "video-trim-left": LANDSCAPE, "video-trim-right": LANDSCAPE, "video-camera-right": LANDSCAPE,
-    "video-trim-filmed-right": LANDSCAPE,
+    "video-trim-filmed-right": LANDSCAPE, "media-launched-left": LANDSCAPE, "media-menu-launched-left": LANDSCAPE,
+    "photos-launched-left": LANDSCAPE,
 }
 
 # Lines a run's screen text must show (OUT_DIR/RUN.txt), with what they stand for.
@@ -195,6 +201,7 @@ TEXTS = [
     ("sheet-turned", "the quality sheet turned, its title above the screen's top unlisted",
      "action sheet: [High Quality] [Medium Quality] [Low Quality] [Cancel]"),
     ("panels-turned", "the Photos panel chosen sideways", 'menu: parked, "Photos"'),
+    ("media-launched", "the Photos panel chosen launched sideways, its buttons alone listed", "also: [library] [camera] (gear)"),
 ]
 
 
