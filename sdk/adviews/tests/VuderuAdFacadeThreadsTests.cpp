@@ -1,6 +1,6 @@
 // The ads facade called from worker threads with the real ad-space views, over spaces of every
-// kind the loopback ad server serves (a banner, a takeover, a page, a held-back video, a mediated
-// ad): every entry point runs while the main thread runs what it is handed. Ad views are made on
+// kind the loopback ad server serves (a banner, a takeover, a page, a held-back video, an ad of an
+// outside network and one of the host's own network): every entry point runs while the main thread runs what it is handed. Ad views are made on
 // the main thread only, every call returns, and removing every space leaves nothing on screen. A
 // main thread that takes nothing up does not hold a worker's request past its bound.
 
@@ -14,6 +14,7 @@
 #include "platform/uikit/UIWindow.h"
 #include "sdk/adviews/VuderuAd.h"
 #include "sdk/adviews/testsupport/AdNetworkStandIns.h"
+#include "sdk/adviews/testsupport/StandInCustomNetwork.h"
 #include "sdk/ads/VuderuAdCache.h"
 #include "sdk/ads/VuderuAdDelegate.h"
 #include "sdk/ads/VuderuAdFrame.h"
@@ -153,7 +154,10 @@ TEST_F(AdFacadeThreadsTest, EveryEntryPointFromWorkersLeavesTheViewsToTheMainThr
         {"page", VuderuAdFrame::kWebPage, "banner", collector_.urlFor("/page.html"), ""},
         {"video", VuderuAdFrame::kVideo, "takeover", collector_.urlFor("/clip.mp4"), "", 1},
         {"mediated", VuderuAdFrame::kNetworkView, "banner", "", "AdMob"},
+        {"house", VuderuAdFrame::kNetworkView, "banner", "", "InMobi"},
     };
+    // The host's own network, which the workers hand the facade under the name of InMobi.
+    StandInCustomNetwork::registerClass("FacadeThreadsNetworkInMobi", "InMobi");
     collector_.setDefaultAnswer(AnalyticsCollector::kAdsPath, CollectorAnswer::ad(servedReply(spaces, 2)));
     startFacade();
 
@@ -175,6 +179,11 @@ TEST_F(AdFacadeThreadsTest, EveryEntryPointFromWorkersLeavesTheViewsToTheMainThr
         {"displayOnView", [](const std::string& s, const std::shared_ptr<UIView>& v) { VuderuAds::displayAdForSpaceOnView(s, v); }},
         {"displayModally", [root](const std::string& s, const std::shared_ptr<UIView>&) { VuderuAds::displayAdForSpaceModallyForViewController(s, root); }},
         {"remove", [](const std::string& s, const std::shared_ptr<UIView>&) { VuderuAds::removeAdFromSpace(s); }},
+        {"keywords", [](const std::string& s, const std::shared_ptr<UIView>&) { VuderuAds::setKeywordsForTargeting({{{"space", s}}}); }},
+        {"cookies", [](const std::string& s, const std::shared_ptr<UIView>&) { VuderuAds::setUserCookies({{{"space", s}}}); }},
+        {"customNetwork", [](const std::string&, const std::shared_ptr<UIView>&) {
+             VuderuAds::addCustomAdNetworkWithProperties("FacadeThreadsNetworkInMobi", StandInCustomNetwork::makeProperties());
+         }},
     };
 
     constexpr int kWorkers = 4;
