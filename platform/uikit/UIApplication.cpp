@@ -58,9 +58,18 @@ std::shared_ptr<UIApplicationDelegate> UIApplication::makeDelegate(const std::st
     return factory();
 }
 
+std::shared_ptr<UIWindow> UIApplication::keyWindow() const {
+    std::lock_guard<std::mutex> guard(keyWindowLock_);
+    return keyWindow_.lock();
+}
+
 void UIApplication::setKeyWindow(const std::shared_ptr<UIWindow>& window) {
-    auto old = keyWindow_.lock();
-    keyWindow_ = window;
+    std::shared_ptr<UIWindow> old;
+    {
+        std::lock_guard<std::mutex> guard(keyWindowLock_);
+        old = keyWindow_.lock();
+        keyWindow_ = window;
+    }
     if (old != window) {
         if (old) old->resignKeyWindow();
         if (window) window->becomeKeyWindow();
@@ -151,15 +160,19 @@ void UIApplication::sendShake() {
 void UIApplication::alertDidShow(const std::shared_ptr<UIAlertView>& alert) {
     alerts_.push_back(alert);
     if (alertWindow_) return;
-    windowUnderAlerts_ = keyWindow_;
     alertWindow_ = std::make_shared<UIAlertOverlayWindow>(UIScreen::mainScreen()->bounds());
+    std::lock_guard<std::mutex> guard(keyWindowLock_);
+    windowUnderAlerts_ = keyWindow_;
     keyWindow_ = alertWindow_;
 }
 
 void UIApplication::alertDidDismiss(const UIAlertView* alert) {
     alerts_.erase(std::remove_if(alerts_.begin(), alerts_.end(), [&](auto& a) { return a.get() == alert; }), alerts_.end());
     if (!alerts_.empty() || !alertWindow_) return;
-    if (keyWindow() == alertWindow_) keyWindow_ = windowUnderAlerts_;
+    {
+        std::lock_guard<std::mutex> guard(keyWindowLock_);
+        if (keyWindow_.lock() == alertWindow_) keyWindow_ = windowUnderAlerts_;
+    }
     alertWindow_.reset();
     windowUnderAlerts_.reset();
 }
@@ -203,7 +216,10 @@ void UIApplication::expireBackgroundTasks() {
 void UIApplication::reset() {
     delegate_.reset();
     applicationState_ = UIApplicationStateActive;
-    keyWindow_.reset();
+    {
+        std::lock_guard<std::mutex> guard(keyWindowLock_);
+        keyWindow_.reset();
+    }
     windows_.clear();
     alertWindow_.reset();
     windowUnderAlerts_.reset();

@@ -146,7 +146,9 @@ public:
     // While an alert is on screen the system's alert window (class name
     // "_UIAlertNormalizingOverlayWindow") is the key window; the window that was key before it
     // becomes key again when the last alert goes, unless another window was made key meanwhile.
-    std::shared_ptr<UIWindow> keyWindow() const { return keyWindow_.lock(); }
+    // Any thread may ask (the ad facade checks it before handing work to the main thread); the
+    // main thread changes it.
+    std::shared_ptr<UIWindow> keyWindow() const;
     void setKeyWindow(const std::shared_ptr<UIWindow>& window);
     // The key window, or while the alert window is key, the window under it: the app's screen.
     std::shared_ptr<UIWindow> keyWindowUnderAlerts() const;
@@ -209,6 +211,7 @@ public:
 private:
     std::shared_ptr<UIApplicationDelegate> delegate_;
     std::atomic<UIApplicationState> applicationState_{UIApplicationStateActive};
+    mutable std::mutex keyWindowLock_;
     std::weak_ptr<UIWindow> keyWindow_;
     std::vector<std::weak_ptr<UIWindow>> windows_;
     std::shared_ptr<UIWindow> alertWindow_;

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+class NSDate;
 class NSTimer;
 class UIViewController;
 
@@ -193,8 +194,21 @@ public:
 private:
     IVuderuAdPtr takeAndPrepare(const std::string& space, const std::shared_ptr<NSObject>& container, std::int64_t value, bool show,
                                 Generation askedAt);
+    // Ad views are made, changed and read on the main thread only, whoever asks: the take runs on
+    // the caller's thread (a waiting take blocks it), the view for its unit is made and prepared on
+    // the main thread, at once there. Another thread waits for the main thread's answer until
+    // `deadline`, the waiting take's own (else a second from the hand-over); when the main thread
+    // has not taken the work up by then, the unit goes back to the front of its key and the
+    // request ends as one that found no unit. Work the main thread has begun is waited for to its
+    // end: it waits on nothing the asking thread holds.
+    IVuderuAdPtr prepareOnMainThread(const VuderuCacheKey& key, const std::shared_ptr<NSObject>& container, const VuderuAdUnitPtr& unit,
+                                     std::int64_t value, bool show, Generation askedAt, const std::shared_ptr<NSDate>& deadline);
     IVuderuAdPtr prepareTakenUnit(const std::string& space, const std::shared_ptr<NSObject>& container, const VuderuAdUnitPtr& unit,
                                   std::int64_t value, bool show, Generation askedAt);
+    // A ready pending ad taken for a request: a show points it at its container; the host hears of
+    // it on the main thread.
+    void handReadyPendingAd(const IVuderuAdPtr& ready, const std::shared_ptr<NSObject>& container, std::int64_t value, bool show,
+                            Generation askedAt);
     void reportNoUnit(const VuderuCacheKey& key, std::int64_t value, bool waiting, bool show);
     // The one rule for what is under way: a request with this value (one that shows by itself:
     // neither a fetch for the host, 2, nor a cache refresh, 1), asked in this generation, was ended

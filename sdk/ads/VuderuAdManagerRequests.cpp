@@ -2,6 +2,9 @@
 // reporting what could not be had, and the cache's reports.
 
 #include "platform/dispatch/dispatch.h"
+#include "platform/foundation/NSCondition.h"
+#include "platform/foundation/NSDate.h"
+#include "platform/foundation/NSThread.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIViewController.h"
 #include "sdk/ads/AdLogManager.h"
@@ -12,6 +15,7 @@
 #include "sdk/ads/VuderuAdUtil.h"
 #include "sdk/ads/VuderuAds.h"
 #include "sdk/analytics/VuderuLog.h"
+#include "sdk/analytics/VuderuUtil.h"
 
 namespace {
 
@@ -33,6 +37,11 @@ VuderuAdManager::AdViewMaker adViewMaker() {
 
 const char* const kNoAdsForSpace = "VuderuAds: No ads available for this space.";
 const char* const kNoAdsFromServer = "VuderuAds: No ads available from server for this space.";
+// The smallest value that is a waiting take's time-out in milliseconds (below it: notification values).
+constexpr std::int64_t kFirstWaitingValue = 1000;
+// How long another thread's request without a wait of its own waits for the main thread to take
+// up its view work (platform clock).
+constexpr double kMainThreadTakeUpSeconds = 1.0;
 
 } // namespace
 
@@ -72,14 +81,11 @@ IVuderuAdPtr VuderuAdManager::showNewAdForSpaceViewContainerTimeout(const std::s
 
 IVuderuAdPtr VuderuAdManager::takeAndPrepare(const std::string& space, const std::shared_ptr<NSObject>& container, std::int64_t value,
                                              bool show, Generation askedAt) {
+    // A waiting take ends by its time-out, the main thread's part of it included.
+    auto deadline = value >= kFirstWaitingValue ? NSDate::dateWithTimeIntervalSinceNow(static_cast<double>(value) / 1000.0) : nullptr;
     primeVideoCacheForSpace(space);
     if (auto ready = fetchPendingAdForSpace(space)) {
-        if (show) {
-            ready->setDisplayWhenReady(true);
-            ready->updateViewContainer(container);
-            setShowAskedAt(ready, askedAt);
-        }
-        dispatch_async(dispatch_get_main_queue(), [ready] { VuderuAdManager::instance()->adReadyForDisplay(ready); });
+        handReadyPendingAd(ready, container, value, show, askedAt);
         return ready;
     }
     const VuderuCacheKey key = VuderuCacheKey::withSpace(space);
@@ -102,7 +108,86 @@ IVuderuAdPtr VuderuAdManager::takeAndPrepare(const std::string& space, const std
         VuderuAdCache::addAdUnitForKeyAtIndex(unit, key, 0);
         return nullptr;
     }
-    return prepareTakenUnit(space, container, unit, value, show, askedAt);
+    return prepareOnMainThread(key, container, unit, value, show, askedAt, deadline);
+}
+
+void VuderuAdManager::handReadyPendingAd(const IVuderuAdPtr& ready, const std::shared_ptr<NSObject>& container, std::int64_t value,
+                                        bool show, Generation askedAt) {
+    auto self = std::static_pointer_cast<VuderuAdManager>(shared_from_this());
+    auto point = [self, ready, container, value, show, askedAt] {
+        if (!show) return true;
+        // A removal of the space since the show was asked ends it: the ad stays pending as it was.
+        if (self->endedByRemoval(ready->space(), value, askedAt)) return false;
+        ready->setDisplayWhenReady(true);
+        ready->updateViewContainer(container);
+        self->setShowAskedAt(ready, askedAt);
+        return true;
+    };
+    if (NSThread::isMainThread()) {
+        point();
+        dispatch_async(dispatch_get_main_queue(), [self, ready] { self->adReadyForDisplay(ready); });
+        return;
+    }
+    dispatch_async(dispatch_get_main_queue(), [self, ready, point] {
+        if (point()) self->adReadyForDisplay(ready);
+    });
+}
+
+IVuderuAdPtr VuderuAdManager::prepareOnMainThread(const VuderuCacheKey& key, const std::shared_ptr<NSObject>& container,
+                                                  const VuderuAdUnitPtr& unit, std::int64_t value, bool show, Generation askedAt,
+                                                  const std::shared_ptr<NSDate>& deadline) {
+    const std::string space = key.adSpace();
+    auto self = std::static_pointer_cast<VuderuAdManager>(shared_from_this());
+    auto prepare = [self, key, space, container, unit, value, show, askedAt] {
+        // A removal of the space while the work was handed over ends it as the take's own check does.
+        if (self->endedByRemoval(space, value, askedAt)) {
+            VuderuAdCache::addAdUnitForKeyAtIndex(unit, key, 0);
+            return IVuderuAdPtr();
+        }
+        return self->prepareTakenUnit(space, container, unit, value, show, askedAt);
+    };
+    if (NSThread::isMainThread()) return prepare();
+
+    enum class Step { kQueued, kRunning, kDone, kGivenUp };
+    struct Handover {
+        NSCondition condition;
+        Step step = Step::kQueued;
+        IVuderuAdPtr ad;
+    };
+    auto handover = std::make_shared<Handover>();
+    dispatch_async(dispatch_get_main_queue(), [handover, prepare] {
+        handover->condition.lock();
+        const bool givenUp = handover->step == Step::kGivenUp;
+        if (!givenUp) handover->step = Step::kRunning;
+        handover->condition.unlock();
+        if (givenUp) return;
+        IVuderuAdPtr ad;
+        // Whatever the preparation throws ends it here, with its waiter told.
+        VuderuUtil::guarded([&] { ad = prepare(); });
+        handover->condition.lock();
+        handover->ad = std::move(ad);
+        handover->step = Step::kDone;
+        handover->condition.broadcast();
+        handover->condition.unlock();
+    });
+    const auto limit = deadline ? deadline : NSDate::dateWithTimeIntervalSinceNow(kMainThreadTakeUpSeconds);
+    handover->condition.lock();
+    while (handover->step != Step::kDone) {
+        if (handover->step == Step::kRunning) {
+            handover->condition.wait();
+        } else if (!handover->condition.waitUntilDate(limit) && handover->step == Step::kQueued) {
+            handover->step = Step::kGivenUp;
+            break;
+        }
+    }
+    const bool givenUp = handover->step == Step::kGivenUp;
+    IVuderuAdPtr ad = handover->ad;
+    handover->condition.unlock();
+    if (!givenUp) return ad;
+    VuderuLogAbove(0, "VuderuAdManager: the main thread did not take up the ad for space %@ in time; its unit stays cached", space);
+    VuderuAdCache::addAdUnitForKeyAtIndex(unit, key, 0);
+    if (!endedByRemoval(space, value, askedAt)) reportNoUnit(key, value, false, show);
+    return nullptr;
 }
 
 IVuderuAdPtr VuderuAdManager::prepareTakenUnit(const std::string& space, const std::shared_ptr<NSObject>& container,

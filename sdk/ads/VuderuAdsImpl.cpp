@@ -105,7 +105,14 @@ void VuderuAdsImpl::setUpFinished() {
 }
 
 void VuderuAdsImpl::forwarded_initialize(const std::shared_ptr<UIViewController>& rootViewController) {
-    VuderuAdManager::instance()->initialize(rootViewController);
+    // The root controller's view (loaded on first use) is the main thread's, as every view is.
+    if (NSThread::isMainThread()) {
+        VuderuAdManager::instance()->initialize(rootViewController);
+        return;
+    }
+    dispatch_async(dispatch_get_main_queue(), [rootViewController] {
+        VuderuUtil::guarded([&] { VuderuAdManager::instance()->initialize(rootViewController); });
+    });
 }
 
 void VuderuAdsImpl::forwarded_fetchAdForSpaceFrameSize(const Space& space, const CGRect& frame, std::int32_t size) {

@@ -8,16 +8,20 @@
 #include "sdk/ads/VuderuAdError.h"
 #include "sdk/ads/VuderuAdManager.h"
 
+#include <functional>
+
 class TestAdSpaceView : public IVuderuAd, public std::enable_shared_from_this<TestAdSpaceView> {
 public:
     TestAdSpaceView(std::shared_ptr<NSObject> container, std::string space) : container_(std::move(container)), space_(std::move(space)) {}
 
-    // Makers registered with the manager; `failing` views refuse to prepare.
-    static void registerWithManager(bool failing = false) {
+    // Makers registered with the manager; `failing` views refuse to prepare, and `onPrepare` is
+    // each view's own.
+    static void registerWithManager(bool failing = false, std::function<void(const std::string& space)> onPrepare = {}) {
         VuderuAdManager::registerAdViewMaker(
-            [failing](const std::shared_ptr<NSObject>& container, const std::string& space) {
+            [failing, onPrepare](const std::shared_ptr<NSObject>& container, const std::string& space) {
                 auto view = std::make_shared<TestAdSpaceView>(container, space);
                 view->failPreparing = failing;
+                if (onPrepare) view->onPrepare = [onPrepare, space] { onPrepare(space); };
                 return view;
             },
             [](const VuderuAdFramePtr& frame) { return frame && frame->adSpaceLayout() && frame->adSpaceLayout()->isTakeover() ? 1 : 2; });
@@ -37,6 +41,7 @@ public:
     bool displayWhenReady() const override { return displayWhenReady_; }
     void setDisplayWhenReady(bool value) override { displayWhenReady_ = value; }
     bool prepareAdForDisplay(NSErrorPtr* error) override {
+        if (onPrepare) onPrepare();
         if (failPreparing) {
             if (error) *error = VuderuAdError::adErrorWithCodeDescription(kVuderuAdErrorUnitNotActive, "Ad unit is not active");
             return false;
@@ -57,6 +62,8 @@ public:
     const std::shared_ptr<NSObject>& container() const { return container_; }
 
     bool failPreparing = false;
+    // Runs as the view starts preparing, on the thread the manager prepares on.
+    std::function<void()> onPrepare;
     bool refreshable = true;
     bool removed = false;
     bool withdrawn = false;

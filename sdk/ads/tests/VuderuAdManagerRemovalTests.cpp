@@ -163,18 +163,31 @@ TEST_F(AdSpaceRemovalTest, ARemovalEndsWhatIsUnderWayForItsSpaceAndOnlyThat) {
         };
 
         if (c.when == When::kFirst) remove();
+        // A waiting take's ad is made and prepared on the main thread once the reply has come, and
+        // reports ready from there: its removal in between falls as the view starts preparing.
+        const bool waitingRoad = c.road == Road::kWaitingShow || c.road == Road::kRefresh;
+        if (waitingRoad && c.when == When::kAfterReply) {
+            TestAdSpaceView::registerWithManager(false, [](const std::string& made) { VuderuAds::removeAdFromSpace(made); });
+        }
         const std::size_t fetchesBefore = fetchCount();
         std::thread waiting;
+        std::atomic<bool> answered{false};
         switch (c.road) {
         case Road::kFetchAndDisplay:
         case Road::kHeldBackVideo: VuderuAds::fetchAndDisplayAdForSpaceViewSize(space, view_, 0); break;
         case Road::kWaitingShow:
-            waiting = std::thread([&] { VuderuAds::showAdForSpaceViewSizeTimeout(space, view_, 0, 60000); });
+            waiting = std::thread([&] {
+                VuderuAds::showAdForSpaceViewSizeTimeout(space, view_, 0, 60000);
+                answered = true;
+            });
             break;
         case Road::kRefresh:
             // Its take waits for the reply the test hands over, however slow the machine: a take
             // that gave up first would report its own failure besides.
-            waiting = std::thread([&] { manager->showNewAdForSpaceViewContainerTimeout(space, view_, 60000); });
+            waiting = std::thread([&] {
+                manager->showNewAdForSpaceViewContainerTimeout(space, view_, 60000);
+                answered = true;
+            });
             break;
         case Road::kFetchThenDisplay: VuderuAds::fetchAdForSpaceFrameSize(space, view_->frame(), 0); break;
         }
@@ -186,7 +199,11 @@ TEST_F(AdSpaceRemovalTest, ARemovalEndsWhatIsUnderWayForItsSpaceAndOnlyThat) {
         }
         if (c.when == When::kBeforeReply) remove();
         VuderuAdCache::instance()->requestSuccessfulWithParams({unitFor(space, guid, video)}, params);
-        if (waiting.joinable()) waiting.join();
+        if (waiting.joinable()) {
+            // The take's view is made on the main thread, which runs until the take has answered.
+            EXPECT_TRUE(runMainUntil([&] { return answered.load(); }));
+            waiting.join();
+        }
         const std::string url = server_.url("/" + guid + ".mp4");
         if (video && c.when != When::kBeforeReply) {
             // The reply's unit is held back while the loopback server holds its video.
@@ -197,7 +214,8 @@ TEST_F(AdSpaceRemovalTest, ARemovalEndsWhatIsUnderWayForItsSpaceAndOnlyThat) {
             VuderuAdCache::addAdUnits({servedUnit("sentinel", 0, guid + "-sentinel")});
             manager->addToPendingAssetToPrepareAdRequestsMap(url, nullptr, VuderuCacheKey::withSpace("sentinel"), view_, 2);
         }
-        if (c.when == When::kAfterReply) remove();
+        if (waitingRoad && c.when == When::kAfterReply) TestAdSpaceView::registerWithManager();
+        else if (c.when == When::kAfterReply) remove();
         releaseVideo(guid);
         if (video && c.when != When::kBeforeReply) {
             ASSERT_TRUE(runMainUntil([&] { return VuderuAds::adReadyForSpace(std::string("sentinel")); }));
