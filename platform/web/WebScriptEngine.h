@@ -69,6 +69,19 @@ public:
     // (the real clock moved by itself), then answers pastDeadline().
     bool spend(double seconds);
 
+    // Work a built-in does in C, where no byte code runs, counted in units of about what one
+    // regular-expression step takes on a device (kUnitSeconds): every kCheckUnits of them are spent
+    // as one check. Answers true when that check finds the evaluation past its deadline (the
+    // built-in then throws), and makes the engine stop at its next byte code as well. The engine's
+    // built-ins count their loops' work here (duk_config.h.in), and so do the page's natives.
+    static constexpr double kUnitSeconds = 1e-8;
+    static constexpr unsigned long kCheckUnits = 1ul << 16;
+    bool work(unsigned long units);
+    // Bytes the engine copied, moved, set or compared: a unit per 64.
+    void workBytes(std::size_t bytes);
+    // The engine evaluating on this thread now, if any.
+    static WebScriptEngine* current();
+
 private:
     friend struct WebScriptEngineHooks;
     Outcome run(const std::string& source, const std::string& fileName, double budgetSeconds, bool compiled);
@@ -94,5 +107,8 @@ private:
     int depth_ = 0;
     bool timedOut_ = false;
     bool checked_ = false;
+    unsigned long workUnits_ = 0;
+    std::size_t workBytes_ = 0;
+    WebScriptEngine* outer_ = nullptr;  // the engine evaluating on this thread before this one
     double deadline_ = 0;  // on PlatformClock::monotonic()
 };
