@@ -191,6 +191,7 @@ bool WebScriptEngine::checkpoint() {
 
 bool WebScriptEngine::work(unsigned long units) {
     if (depth_ == 0) return false;
+    if (timedOut_) return true;
     workUnits_ += units;
     if (workUnits_ < kCheckUnits) return false;
     const double seconds = static_cast<double>(workUnits_) * kUnitSeconds;

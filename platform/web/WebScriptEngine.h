@@ -71,9 +71,10 @@ public:
 
     // Work a built-in does in C, where no byte code runs, counted in units of about what one
     // regular-expression step takes on a device (kUnitSeconds): every kCheckUnits of them are spent
-    // as one check. Answers true when that check finds the evaluation past its deadline (the
-    // built-in then throws), and makes the engine stop at its next byte code as well. The engine's
-    // built-ins count their loops' work here (duk_config.h.in), and so do the page's natives.
+    // as one check. Answers true once a check found the evaluation past its deadline, until it
+    // returns (the built-in then throws), and makes the engine stop at its next byte code as well.
+    // The engine's built-ins count their loops' work here (duk_config.h.in), and so do the page's
+    // natives.
     static constexpr double kUnitSeconds = 1e-8;
     static constexpr unsigned long kCheckUnits = 1ul << 16;
     bool work(unsigned long units);
