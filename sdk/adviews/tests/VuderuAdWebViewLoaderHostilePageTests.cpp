@@ -24,6 +24,8 @@ struct HostileAdPage {
     double runs = 0;
     // The longest the main thread may go unanswered (clock seconds; 0 for one pass's work).
     double longestWait = 0;
+    // Whether the page breaks its own scripts (their errors are its own).
+    bool breaksItself = false;
 };
 
 void PrintTo(const HostileAdPage& c, std::ostream* out) { *out << c.name; }
@@ -103,6 +105,18 @@ std::vector<HostileAdPage> hostileAdPages() {
         {"onload assigned and cleared", "<script>window.onload = function () {}; window.onload = null;</script>", {}, {}, 1, 0, nullptr},
         {"a load listener", "<script>window.addEventListener('load', function () { console.log('listener'); });</script>", {"listener"}, {},
          1, 0, nullptr},
+        {"an onload that stops the event", "<script>window.onload = function (e) { e.stopImmediatePropagation(); console.log('stopped'); };</script>",
+         {"stopped"}, {}, 1, 0, nullptr},
+        {"a page that tampers with what events are made of",
+         "<script>window.addEventListener('load', function (e) { e.stopImmediatePropagation(); });"
+         "Object.defineProperty(Event.prototype, '__stops', { get: function () { return { propagation: true, immediate: true }; } });"
+         "Object.defineProperty(Event.prototype, 'currentTarget', { set: function () { throw new Error('no'); } });"
+         "try { __tandrel.load = function () {}; } catch (e) {}"
+         "try { Object.defineProperty(location, 'href', { set: function () {} }); } catch (e) {}"
+         "Array.prototype.slice = function () { return []; }; RegExp.prototype.exec = function () { return null; };"
+         "window.String = function () { throw new Error('no'); }; Function.prototype.call = function () { throw new Error('no'); };"
+         "</script>",
+         {}, {}, 1, 0, nullptr, 0, 0, true},
         {"body onload", "<body onload=\"console.log('body onload')\"><p>ad</p></body>", {"body onload"}, {}, 1, 0, nullptr},
         {"no handler", "<p>ad</p>", {}, {}, 1, 0, nullptr},
         {"a page that dispatches load again", "<script>var again = true; window.onload = function () { if (again) { again = false; window.dispatchEvent(new Event('load')); } };</script>", {},
@@ -164,7 +178,9 @@ TEST_P(HostileAdPageTest, TheMainThreadAnswersAndTheAdHearsItsLoad) {
     EXPECT_TRUE(external.empty());
     const auto& lines = loader->webView()->consoleLines();
     for (const auto& line : c.console) EXPECT_EQ(std::count(lines.begin(), lines.end(), line), 1) << line;
-    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("Uncaught", 0) == 0; }), 0);
+    if (!c.breaksItself) {
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("Uncaught", 0) == 0; }), 0);
+    }
     for (const auto& line : c.logged) EXPECT_EQ(log_->count(line), 1u) << line;
 }
 
