@@ -32,6 +32,9 @@ const char* const kWalker = R"JS((function (global) {
     for (var d = 0, at = deep; d < 10000; d++) at = at.next = {};
     var wideObject = {};
     for (var k = 0; k < 100000; k++) wideObject['k' + k] = k;
+    // Index keys added in falling order, which a listing of its keys sorts.
+    var fallingKeys = {};
+    for (var f = 100000; f > 0; f--) fallingKeys[f * 2] = f;
     var loop = function () { for (;;) {} };
     var traps = {};
     ['get', 'set', 'has', 'deleteProperty', 'ownKeys', 'enumerate', 'apply', 'construct', 'defineProperty',
@@ -49,6 +52,7 @@ const char* const kWalker = R"JS((function (global) {
         { length: 4294967295 },
         new Uint8Array(8 << 20),
         classes,
+        fallingKeys,
     ];
     var argumentLists = [
         [],
@@ -58,7 +62,7 @@ const char* const kWalker = R"JS((function (global) {
         [dense, dense],
         [sparse, loop],
         [classes, classes],
-        [deep, wideObject],
+        [deep, wideObject, fallingKeys],
         [proxy, proxy],
         [{ length: 4294967295 }, 4294967295],
         [receivers[9], 0, 4294967295],
