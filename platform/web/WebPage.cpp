@@ -125,9 +125,17 @@ duk_ret_t nativeGetHTML(duk_context* c) {
 }
 
 // What a parse takes on a device, by the nodes it made and the bytes it read: the parser cannot be
-// interrupted, so its time counts against the evaluation once it is done.
+// interrupted, so a parse whose bytes alone would take it past the evaluation's deadline is not
+// started (the script hears the deadline's RangeError), and its time counts against the evaluation
+// once it is done.
 constexpr double kParseSecondsPerNode = 2e-6;
 constexpr double kParseSecondsPerByte = 1e-7;
+
+// (Markup past a parse's bounds is refused unread, at no cost.)
+void refuseParsePastDeadline(duk_context* c, duk_size_t length) {
+    if (length <= WebDocument::kMaxParsedBytes && !page(c).engine().affords(static_cast<double>(length) * kParseSecondsPerByte))
+        (void)duk_range_error(c, "execution timeout");
+}
 
 // Markup a script gives: parsed into the parent, replacing what it holds, or put before `before`
 // (at the end for nil). The parse costs the evaluation its time; what it made starts its images'
@@ -135,6 +143,7 @@ constexpr double kParseSecondsPerByte = 1e-7;
 // and the page hears a RangeError.
 void putMarkup(duk_context* c, WebNode* parent, WebNode* before, const char* html, duk_size_t length, bool replace) {
     WebPage& p = page(c);
+    refuseParsePastDeadline(c, length);
     if (!p.document().spend(length)) (void)duk_range_error(c, "the page holds too much");
     bool parsed = false;
     scratchNodes.clear();
@@ -326,10 +335,17 @@ duk_ret_t nativeLog(duk_context* c) {
     return 0;
 }
 
+// Outside the page's own scripts what is written is parsed at once, and costs the evaluation its time.
 duk_ret_t nativeWrite(duk_context* c) {
     duk_size_t length = 0;
     const char* markup = textArgument(c, 0, &length);
-    if (!page(c).write(std::string_view(markup, length))) (void)duk_range_error(c, "the page holds too much");
+    WebPage& p = page(c);
+    const bool parsesNow = p.currentScript() < 0;
+    if (parsesNow) refuseParsePastDeadline(c, length);
+    if (!p.write(std::string_view(markup, length))) (void)duk_range_error(c, "the page holds too much");
+    if (parsesNow && p.engine().spend(static_cast<double>(p.document().lastParsedNodes()) * kParseSecondsPerNode +
+                                      static_cast<double>(length) * kParseSecondsPerByte))
+        (void)duk_range_error(c, "the script ran past its time budget");
     return 0;
 }
 

@@ -201,6 +201,14 @@ bool WebScriptEngine::work(unsigned long units) {
     return true;
 }
 
+bool WebScriptEngine::affords(double seconds) {
+    if (depth_ == 0) return true;
+    if (!pastDeadline() && PlatformClock::monotonic() + seconds <= deadline_) return true;
+    timedOut_ = true;
+    tandrel_duk_interrupt_soon(context_);
+    return false;
+}
+
 void WebScriptEngine::workBytes(std::size_t bytes) {
     workBytes_ += bytes;
     if (workBytes_ < 4096) return;

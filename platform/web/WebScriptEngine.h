@@ -78,6 +78,10 @@ public:
     static constexpr double kUnitSeconds = 1e-8;
     static constexpr unsigned long kCheckUnits = 1ul << 16;
     bool work(unsigned long units);
+    // Whether work that cannot be stopped once started (a parse), and would take `seconds` on a
+    // device, ends within the evaluation's deadline; if not, the evaluation is over as if it had
+    // run past it, and the native throws instead of starting the work.
+    bool affords(double seconds);
     // Bytes the engine copied, moved, set or compared: a unit per 64.
     void workBytes(std::size_t bytes);
     // The engine evaluating on this thread now, if any.

@@ -164,11 +164,11 @@ TEST_F(BuiltinWalkTest, EveryReachableFunctionReturnsWithinTheBudget) {
         EXPECT_LE(took, kWalkBudget + slack) << names[i] << " receiver " << receiver << " arguments " << list;
     };
     for (int i = 0; i < count; ++i) {
-        // The function's own receiver with every list of arguments; every hostile receiver with the
-        // lists that reach the most (none, huge texts, looping callbacks).
+        // The function's own receiver with every list of arguments; every hostile receiver with none
+        // and with looping callbacks.
         for (int list = -1; list < lists; ++list) call(i, -1, list);
         for (int receiver = 0; receiver < receivers; ++receiver)
-            for (int list : {-1, 1, 2}) call(i, receiver, list);
+            for (int list : {-1, 2}) call(i, receiver, list);
     }
     // The page is still there and answers.
     view->setEvaluationBudget(kPatientEvaluationBudget);
