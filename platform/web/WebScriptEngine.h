@@ -7,9 +7,10 @@
 // On the real clock a script's time is the real time it takes. A manual clock stands still while
 // the main thread works, so there the engine moves it by the work it does: each evaluation moves
 // the clock by kEvaluationSeconds as it starts, each of its checks, made every so many
-// instructions, by kCheckSeconds, and natives that do bulk work (a parse) by what they report
-// (spend). A page's loop thus ends after the same number of
-// instructions on any machine, and its time shows on the clock as it would on a device.
+// instructions, by kCheckSeconds, natives that do bulk work (a parse) by what they report (spend),
+// and the loops of the engine's built-ins and the page's natives by the work they count (work). A
+// page's loop thus ends after the same work on any machine, whatever it calls, and its time shows
+// on the clock as it would on a device.
 
 #include <cstddef>
 #include <string>
