@@ -440,7 +440,10 @@ void WebDocument::detach(WebNode* child) {
 bool WebDocument::isConnected(const WebNode* node) const {
     // Frames hold frames; each step up to a frame's IFRAME goes to a node made before its document.
     for (;;) {
-        while (node && node->parent) node = node->parent;
+        while (node && node->parent) {
+            node = node->parent;
+            ++work_;
+        }
         const WebNode* owner = node == root() ? nullptr : frameOwnerOf(node);
         if (!owner) return node == root();
         node = owner;
@@ -485,6 +488,7 @@ std::vector<WebNode*> WebDocument::descendants(const WebNode* from) const {
         out.push_back(node);
         stack.insert(stack.end(), node->children.rbegin(), node->children.rend());
     }
+    work_ += out.size();
     return out;
 }
 
@@ -535,7 +539,9 @@ std::string WebDocument::serialize(std::vector<std::pair<const WebNode*, bool>> 
         case WebNode::Kind::Document:
             break;
         }
+        ++work_;
     }
+    work_ += out.size() / 16;
     return out;
 }
 
@@ -570,6 +576,7 @@ std::string WebDocument::textContent(const WebNode* node) const {
     std::string out;
     for (auto* d : descendants(node))
         if (d->kind == WebNode::Kind::Text) out += d->data;
+    work_ += out.size() / 16;
     return out;
 }
 

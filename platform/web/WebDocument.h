@@ -126,6 +126,9 @@ public:
     std::vector<WebNode*> elementsByTagName(const WebNode* from, std::string_view tag) const;
     // Every node below `from`, in document order.
     std::vector<WebNode*> descendants(const WebNode* from) const;
+    // The work the tree's walks did since last asked (a node visited, or 16 bytes written, each
+    // counts one), for the script that asked for them to be charged.
+    std::size_t takeWork() const { return std::exchange(work_, 0); }
 
     // The text with start tags deeper than `depth` left out (their text and end tags stay). With
     // `nodes`, also counts the nodes the markup can make at most (elements, texts and comments).
@@ -145,6 +148,7 @@ private:
     // Nodes never move once made; the arena only grows, or drops what a refused parse made.
     std::deque<WebNode> nodes_;
     std::size_t scriptNodes_ = 0;
+    mutable std::size_t work_ = 0;
     std::size_t scriptBytes_ = 0;
     std::size_t lastParsedNodes_ = 0;
     std::size_t lastParsePeakBytes_ = 0;

@@ -125,9 +125,17 @@ duk_ret_t nativeGetHTML(duk_context* c) {
 }
 
 // What a parse takes on a device, by the nodes it made and the bytes it read: the parser cannot be
-// interrupted, so its time counts against the evaluation once it is done.
+// interrupted, so a parse whose bytes alone would take it past the evaluation's deadline is not
+// started (the script hears the deadline's RangeError), and its time counts against the evaluation
+// once it is done.
 constexpr double kParseSecondsPerNode = 2e-6;
 constexpr double kParseSecondsPerByte = 1e-7;
+
+// (Markup past a parse's bounds is refused unread, at no cost.)
+void refuseParsePastDeadline(duk_context* c, duk_size_t length) {
+    if (length <= WebDocument::kMaxParsedBytes && !page(c).engine().affords(static_cast<double>(length) * kParseSecondsPerByte))
+        (void)duk_range_error(c, "execution timeout");
+}
 
 // Markup a script gives: parsed into the parent, replacing what it holds, or put before `before`
 // (at the end for nil). The parse costs the evaluation its time; what it made starts its images'
@@ -135,6 +143,7 @@ constexpr double kParseSecondsPerByte = 1e-7;
 // and the page hears a RangeError.
 void putMarkup(duk_context* c, WebNode* parent, WebNode* before, const char* html, duk_size_t length, bool replace) {
     WebPage& p = page(c);
+    refuseParsePastDeadline(c, length);
     if (!p.document().spend(length)) (void)duk_range_error(c, "the page holds too much");
     bool parsed = false;
     scratchNodes.clear();
@@ -326,10 +335,17 @@ duk_ret_t nativeLog(duk_context* c) {
     return 0;
 }
 
+// Outside the page's own scripts what is written is parsed at once, and costs the evaluation its time.
 duk_ret_t nativeWrite(duk_context* c) {
     duk_size_t length = 0;
     const char* markup = textArgument(c, 0, &length);
-    if (!page(c).write(std::string_view(markup, length))) (void)duk_range_error(c, "the page holds too much");
+    WebPage& p = page(c);
+    const bool parsesNow = p.currentScript() < 0;
+    if (parsesNow) refuseParsePastDeadline(c, length);
+    if (!p.write(std::string_view(markup, length))) (void)duk_range_error(c, "the page holds too much");
+    if (parsesNow && p.engine().spend(static_cast<double>(p.document().lastParsedNodes()) * kParseSecondsPerNode +
+                                      static_cast<double>(length) * kParseSecondsPerByte))
+        (void)duk_range_error(c, "the script ran past its time budget");
     return 0;
 }
 
@@ -361,6 +377,27 @@ duk_ret_t nativeViewport(duk_context* c) {
     return 1;
 }
 
+// What a node of the document's walks takes on a device, in the engine's units of work.
+constexpr unsigned long kWorkUnitsPerNode = 4;
+
+// Charges the script the work its calls made the document do; past the deadline the script
+// hears the RangeError the engine's own checks throw.
+void chargeDocumentWork(duk_context* c) {
+    WebPage& p = page(c);
+    const std::size_t work = p.document().takeWork();
+    if (work > 0 && p.engine().work(static_cast<unsigned long>(work) * kWorkUnitsPerNode)) (void)duk_range_error(c, "execution timeout");
+}
+
+// Every native is charged its document work as it returns (and, for one that threw, as the next
+// one starts).
+template <duk_c_function native>
+duk_ret_t metered(duk_context* c) {
+    chargeDocumentWork(c);
+    const duk_ret_t pushed = native(c);
+    chargeDocumentWork(c);
+    return pushed;
+}
+
 struct Native {
     const char* name;
     duk_c_function function;
@@ -368,19 +405,19 @@ struct Native {
 };
 
 const Native kNatives[] = {
-    {"kind", nativeKind, 1},         {"name", nativeName, 1},         {"parent", nativeParent, 1},
-    {"children", nativeChildren, 1}, {"insert", nativeInsert, 3},     {"remove", nativeRemove, 1},
-    {"getAttr", nativeGetAttr, 2},   {"setAttr", nativeSetAttr, 3},   {"removeAttr", nativeRemoveAttr, 2},
-    {"getHTML", nativeGetHTML, 1},   {"setHTML", nativeSetHTML, 2},   {"getText", nativeGetText, 1},
-    {"setText", nativeSetText, 2},   {"byId", nativeById, 2},         {"byTag", nativeByTag, 2},
-    {"part", nativePart, 2},         {"create", nativeCreate, 1},     {"createText", nativeCreateText, 1},
-    {"navigate", nativeNavigate, 2}, {"url", nativeURL, 0},           {"setTimer", nativeSetTimer, 2},
-    {"clearTimer", nativeClearTimer, 1}, {"log", nativeLog, 1},   {"write", nativeWrite, 1},
-    {"currentScript", nativeCurrentScript, 0}, {"readyState", nativeReadyState, 0}, {"listen", nativeListen, 1},
-    {"viewport", nativeViewport, 0}, {"insertHTML", nativeInsertHTML, 3}, {"getOuterHTML", nativeGetOuterHTML, 1},
-    {"clone", nativeClone, 2},       {"connected", nativeConnected, 1}, {"frameDocument", nativeFrameDocument, 1},
-    {"frameOwner", nativeFrameOwner, 1}, {"writeInto", nativeWriteInto, 2}, {"now", nativeNow, 0},
-    {"windowBlocked", nativeWindowBlocked, 1},
+    {"kind", metered<nativeKind>, 1},         {"name", metered<nativeName>, 1},         {"parent", metered<nativeParent>, 1},
+    {"children", metered<nativeChildren>, 1}, {"insert", metered<nativeInsert>, 3},     {"remove", metered<nativeRemove>, 1},
+    {"getAttr", metered<nativeGetAttr>, 2},   {"setAttr", metered<nativeSetAttr>, 3},   {"removeAttr", metered<nativeRemoveAttr>, 2},
+    {"getHTML", metered<nativeGetHTML>, 1},   {"setHTML", metered<nativeSetHTML>, 2},   {"getText", metered<nativeGetText>, 1},
+    {"setText", metered<nativeSetText>, 2},   {"byId", metered<nativeById>, 2},         {"byTag", metered<nativeByTag>, 2},
+    {"part", metered<nativePart>, 2},         {"create", metered<nativeCreate>, 1},     {"createText", metered<nativeCreateText>, 1},
+    {"navigate", metered<nativeNavigate>, 2}, {"url", metered<nativeURL>, 0},           {"setTimer", metered<nativeSetTimer>, 2},
+    {"clearTimer", metered<nativeClearTimer>, 1}, {"log", metered<nativeLog>, 1},   {"write", metered<nativeWrite>, 1},
+    {"currentScript", metered<nativeCurrentScript>, 0}, {"readyState", metered<nativeReadyState>, 0}, {"listen", metered<nativeListen>, 1},
+    {"viewport", metered<nativeViewport>, 0}, {"insertHTML", metered<nativeInsertHTML>, 3}, {"getOuterHTML", metered<nativeGetOuterHTML>, 1},
+    {"clone", metered<nativeClone>, 2},       {"connected", metered<nativeConnected>, 1}, {"frameDocument", metered<nativeFrameDocument>, 1},
+    {"frameOwner", metered<nativeFrameOwner>, 1}, {"writeInto", metered<nativeWriteInto>, 2}, {"now", metered<nativeNow>, 0},
+    {"windowBlocked", metered<nativeWindowBlocked>, 1},
 };
 
 } // namespace

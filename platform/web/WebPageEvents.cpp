@@ -2,25 +2,45 @@
 
 // The events part of the page's globals, inside the same closure as the document's (it uses
 // `wrap`, `N`, `global` and `document`). Events run as browsers run them: from the target up to
-// the document and the window when they bubble, the handler an element's on… attribute or
-// property names first at each node, then its listeners; a handler's `false` and
-// preventDefault() stop the default action, and a click on a link follows it.
+// the document and the window when they bubble, at each node its listeners in order, an on…
+// handler among them in the place it was first given; a handler's `false` and preventDefault()
+// stop the default action, and a click on a link follows it.
 const char* WebPage::preludeEvents() {
     return R"JS(
+// What the event dispatch relies on, taken as the page starts: a page that replaces the engine's
+// built-ins or defines properties on Event.prototype changes its own events, not how the page's
+// listeners (and the host's, which come first) are called.
+var defineOwn = Object.defineProperty, describeOwn = Object.getOwnPropertyDescriptor;
+var invoke = Function.prototype.call.bind(Function.prototype.call);
+var toText = String;
+var regExpExec = RegExp.prototype.exec;
+function ownValue(object, key, value) {
+    defineOwn(object, key, { value: value, writable: true, enumerable: true, configurable: true });
+}
 function Event(type, options) {
-    this.type = String(type);
-    this.bubbles = !!(options && options.bubbles);
-    this.cancelable = !!(options && options.cancelable);
-    this.target = null;
-    this.currentTarget = null;
-    this.defaultPrevented = false;
-    this.timeStamp = Date.now();
-    this.__stopped = false;
-    this.__stoppedNow = false;
+    ownValue(this, 'type', toText(type));
+    ownValue(this, 'bubbles', !!(options && options.bubbles));
+    ownValue(this, 'cancelable', !!(options && options.cancelable));
+    ownValue(this, 'target', null);
+    ownValue(this, 'currentTarget', null);
+    ownValue(this, 'defaultPrevented', false);
+    ownValue(this, 'timeStamp', N.now());
+    stopsOf(this);
+}
+// An event's stops, which only stopPropagation() and stopImmediatePropagation() set.
+function stopsOf(event) {
+    var own = describeOwn(event, '__stops');
+    if (own && own.value && typeof own.value === 'object') return own.value;
+    var stops = { propagation: false, immediate: false };
+    try { defineOwn(event, '__stops', { value: stops }); } catch (e) {}
+    return stops;
 }
 Event.prototype.preventDefault = function () { if (this.cancelable) this.defaultPrevented = true; };
-Event.prototype.stopPropagation = function () { this.__stopped = true; };
-Event.prototype.stopImmediatePropagation = function () { this.__stopped = this.__stoppedNow = true; };
+Event.prototype.stopPropagation = function () { stopsOf(this).propagation = true; };
+Event.prototype.stopImmediatePropagation = function () {
+    var stops = stopsOf(this);
+    stops.propagation = stops.immediate = true;
+};
 Event.prototype.initEvent = function (type, bubbles, cancelable) {
     this.type = String(type);
     this.bubbles = !!bubbles;
@@ -32,7 +52,9 @@ global.Event = Event;
 DocumentNode.prototype.createEvent = function () { return new Event(''); };
 
 function report(error) {
-    N.log('Uncaught ' + String(error));
+    var text;
+    try { text = toText(error); } catch (e) { text = 'an error that cannot be shown'; }
+    N.log('Uncaught ' + text);
 }
 
 // The handlers an attribute or a property may hold, on elements and on the window.
@@ -40,9 +62,11 @@ var handlerNames = ['onclick', 'ondblclick', 'onmousedown', 'onmouseup', 'onmous
                     'ontouchstart', 'ontouchmove', 'ontouchend', 'ontouchcancel', 'onload', 'onerror', 'onabort',
                     'onchange', 'oninput', 'onsubmit', 'onreset', 'onfocus', 'onblur', 'onkeydown', 'onkeyup',
                     'onkeypress', 'onscroll', 'onresize'];
-// The body's attributes that are the window's handlers.
+// The window's own handlers; those of the page's body element with these names are the window's.
 var windowHandlerNames = ['onload', 'onunload', 'onbeforeunload', 'onhashchange', 'onresize', 'onscroll', 'onerror',
                           'onfocus', 'onblur', 'onorientationchange', 'onpageshow', 'onpagehide', 'onmessage'];
+var allHandlerNames = handlerNames.concat(windowHandlerNames.filter(function (name) { return handlerNames.indexOf(name) < 0; }));
+function isHandlerName(name) { return allHandlerNames.indexOf(name) >= 0; }
 
 // An attribute's text becomes the body of a function of `event`, over the element, then the
 // document, then the window, as browsers compile it. A text that is not a function body is
@@ -64,29 +88,98 @@ function attributeHandler(node, name) {
     }
     return entry.handler;
 }
-handlerNames.forEach(function (name) {
-    getter(Element.prototype, name, function () {
-        var own = this.__handlers && this.__handlers[name];
-        return own !== undefined ? own : attributeHandler(this, name);
-    }, function (handler) {
-        (this.__handlers || (this.__handlers = {}))[name] = typeof handler === 'function' ? handler : null;
-    });
-});
 
-// The window's handlers for an event: the one a script set on the window, then the body's
-// attribute. A host that sets window.onload as a page starts, before its body is parsed, keeps
-// its handler instead of losing it to the body's.
-function windowHandlers(type) {
-    var name = 'on' + type, out = [];
-    if (typeof global[name] === 'function') out.push(global[name]);
-    var body = N.part('body');
-    if (body >= 0 && windowHandlerNames.indexOf(name) >= 0) {
-        var handler = attributeHandler(wrap(body), name);
-        if (handler && out.indexOf(handler) < 0) out.push(handler);
-    }
-    return out;
-}
+// A target's handlers take their places among its listeners as browsers give them: a handler
+// takes the place it was first given (by a property set to a function, or by an attribute, which
+// markup gives as the element is made), keeps it when given again, and leaves the list when set
+// to null (or its attribute is removed). The window's list is the host's as well: what the web
+// view's host adds before the page is parsed comes first.
 var windowTarget = {};
+var windowHandlerValues = {};
+var windowAttributeSources = {};
+function HandlerSlot(name) { this.name = name; }
+function listenersOf(host, type, make) {
+    var all = host.__listeners;
+    if (!all) {
+        if (!make) return null;
+        all = host.__listeners = {};
+    }
+    return all[type] || (make ? (all[type] = []) : null);
+}
+function slotIndex(list, name) {
+    for (var i = 0; list && i < list.length; i++) if (list[i] instanceof HandlerSlot && list[i].name === name) return i;
+    return -1;
+}
+function placeHandler(host, name) {
+    var list = listenersOf(host, name.substring(2), true);
+    if (slotIndex(list, name) < 0) list[list.length] = new HandlerSlot(name);
+}
+function dropHandler(host, name) {
+    var list = listenersOf(host, name.substring(2), false);
+    var at = slotIndex(list, name);
+    if (at >= 0) list.splice(at, 1);
+}
+function pageBody() { return N.part('body'); }
+function isPageBody(node) { return node.__id === pageBody() && pageBody() >= 0; }
+function mapsToWindow(node, name) { return windowHandlerNames.indexOf(name) >= 0 && isPageBody(node); }
+// The handler an attribute gave, which takes its place the first time the target's handlers or
+// listeners for its event are touched (markup's attributes are there before any script). The
+// window's are the body's, which the parser gives once the host has started the page: one it gave
+// since replaces the window's handler in its place, or takes a place of its own.
+function placeAttributeHandler(host, name) {
+    if (host === windowTarget) {
+        if (windowHandlerNames.indexOf(name) < 0) return;
+        var body = pageBody(), source = body >= 0 ? N.getAttr(body, name) : null;
+        if (source === null || source === windowAttributeSources[name]) return;
+        windowAttributeSources[name] = source;
+        delete windowHandlerValues[name];
+        placeHandler(host, name);
+        return;
+    }
+    if (typeof host.__id !== 'number' || N.kind(host.__id) !== 1 || (host.__handlers && host.__handlers[name] !== undefined)) return;
+    if (N.getAttr(host.__id, name) !== null) placeHandler(host, name);
+}
+function currentHandler(host, name) {
+    if (host === windowTarget) {
+        placeAttributeHandler(host, name);
+        var value = windowHandlerValues[name];
+        if (value !== undefined) return value;
+        var body = pageBody();
+        return body >= 0 && windowHandlerNames.indexOf(name) >= 0 ? attributeHandler(wrap(body), name) : null;
+    }
+    var own = host.__handlers && host.__handlers[name];
+    return own !== undefined ? own : attributeHandler(host, name);
+}
+function setHandler(host, name, handler) {
+    placeAttributeHandler(host, name);
+    var value = typeof handler === 'function' ? handler : null;
+    if (host === windowTarget) windowHandlerValues[name] = value;
+    else (host.__handlers || (host.__handlers = {}))[name] = value;
+    if (value) placeHandler(host, name);
+    else dropHandler(host, name);
+}
+// An attribute set or removed by a script: its handler replaces the property's, in its place.
+function handlerAttributeChanged(node, name, present) {
+    if (!isHandlerName(name)) return;
+    var host = mapsToWindow(node, name) ? windowTarget : node;
+    if (host === windowTarget) {
+        delete windowHandlerValues[name];
+        windowAttributeSources[name] = present ? N.getAttr(node.__id, name) : undefined;
+    } else if (host.__handlers) {
+        delete host.__handlers[name];
+    }
+    if (present) placeHandler(host, name);
+    else dropHandler(host, name);
+}
+allHandlerNames.forEach(function (name) {
+    getter(Element.prototype, name, function () {
+        return currentHandler(mapsToWindow(this, name) ? windowTarget : this, name);
+    }, function (handler) {
+        setHandler(mapsToWindow(this, name) ? windowTarget : this, name, handler);
+    });
+    getter(global, name, function () { return currentHandler(windowTarget, name); },
+           function (handler) { setHandler(windowTarget, name, handler); });
+});
 global.addEventListener = function (type, listener) { Node.prototype.addEventListener.call(windowTarget, type, listener); };
 global.removeEventListener = function (type, listener) { Node.prototype.removeEventListener.call(windowTarget, type, listener); };
 global.dispatchEvent = function (event) { return dispatch(global, event); };
@@ -94,7 +187,7 @@ Node.prototype.dispatchEvent = function (event) { return dispatch(this, event); 
 
 function callHandler(node, handler, event) {
     try {
-        if (handler.call(node, event) === false) event.preventDefault();
+        if (invoke(handler, node, event) === false) event.preventDefault();
     } catch (e) {
         report(e);
     }
@@ -102,29 +195,32 @@ function callHandler(node, handler, event) {
 // Runs the event at its target and, when it bubbles, on the way up; answers whether its default
 // action may go on. An event at the window has the document as its target.
 function dispatch(target, event) {
-    var path = [];
+    var stops = stopsOf(event), path = [];
     if (target === global) {
-        path.push(global);
+        path[0] = global;
         event.target = document;
     } else {
-        for (var at = target.__id; at >= 0; at = N.parent(at)) path.push(wrap(at));
-        if (path[path.length - 1] === document) path.push(global);
+        for (var at = target.__id; at >= 0; at = N.parent(at)) path[path.length] = wrap(at);
+        if (path[path.length - 1] === document) path[path.length] = global;
         event.target = target;
         if (!event.bubbles) path.length = 1;
     }
-    for (var i = 0; i < path.length && !event.__stopped; i++) {
-        var node = path[i];
+    for (var i = 0; i < path.length && !stops.propagation; i++) {
+        var node = path[i], host = node === global ? windowTarget : node, name = 'on' + event.type;
         event.currentTarget = node;
-        var listenerHost = node === global ? windowTarget : node;
-        var handlers = node === global ? windowHandlers(event.type) : [node['on' + event.type]];
-        for (var h = 0; h < handlers.length && !event.__stoppedNow; h++)
-            if (typeof handlers[h] === 'function') callHandler(node === global ? global : node, handlers[h], event);
-        var list = listenerHost.__listeners && listenerHost.__listeners[event.type];
-        if (list) list = list.slice();
-        for (var j = 0; list && j < list.length && !event.__stoppedNow; j++) {
+        placeAttributeHandler(host, name);
+        var list = listenersOf(host, event.type, false), copy = [];
+        for (var c = 0; list && c < list.length; c++) copy[c] = list[c];
+        for (var j = 0; j < copy.length && !stops.immediate; j++) {
+            var entry = copy[j];
+            if (entry instanceof HandlerSlot) {
+                var handler = currentHandler(host, entry.name);
+                if (typeof handler === 'function') callHandler(node, handler, event);
+                continue;
+            }
             try {
-                if (typeof list[j] === 'function') list[j].call(node, event);
-                else list[j].handleEvent(event);
+                if (typeof entry === 'function') invoke(entry, node, event);
+                else entry.handleEvent(event);
             } catch (e) { report(e); }
         }
     }
@@ -138,7 +234,7 @@ function fire(target, type, bubbles, cancelable) {
 // A navigation a link or a script asks for: a javascript: URL runs in the page, a link to a
 // place in this document stays on the page, anything else goes to the web view.
 function follow(url, type) {
-    var script = /^\s*javascript:([\s\S]*)$/i.exec(url);
+    var script = invoke(regExpExec, /^\s*javascript:([\s\S]*)$/i, url);
     if (script) {
         var source = script[1];
         try { source = decodeURIComponent(source); } catch (e) {}

@@ -73,9 +73,10 @@ Node.prototype.cloneNode = function (deep) { return wrap(N.clone(this.__id, !!de
 Node.prototype.addEventListener = function (type, listener) {
     if (typeof listener !== 'function' && !(listener && typeof listener.handleEvent === 'function')) return;
     N.listen(String(type));
-    var all = this.__listeners || (this.__listeners = {});
-    var list = all[type] || (all[type] = []);
-    if (list.indexOf(listener) < 0) list.push(listener);
+    // An attribute's handler the markup gave comes before the listeners added since.
+    placeAttributeHandler(this, 'on' + type);
+    var list = listenersOf(this, type, true);
+    if (list.indexOf(listener) < 0) list[list.length] = listener;
 };
 Node.prototype.removeEventListener = function (type, listener) {
     var list = this.__listeners && this.__listeners[type];
@@ -219,12 +220,12 @@ Element.prototype.getAttribute = function (name) { return N.getAttr(this.__id, S
 Element.prototype.setAttribute = function (name, value) {
     name = String(name).toLowerCase();
     N.setAttr(this.__id, name, String(value));
-    if (this.__handlers) delete this.__handlers[name];
+    handlerAttributeChanged(this, name, true);
 };
 Element.prototype.removeAttribute = function (name) {
     name = String(name).toLowerCase();
     N.removeAttr(this.__id, name);
-    if (this.__handlers) delete this.__handlers[name];
+    handlerAttributeChanged(this, name, false);
 };
 Element.prototype.hasAttribute = function (name) { return N.getAttr(this.__id, String(name).toLowerCase()) !== null; };
 Element.prototype.getElementsByTagName = function (tag) { return wrapAll(N.byTag(this.__id, String(tag))); };
@@ -461,7 +462,7 @@ getter(DocumentNode.prototype, 'defaultView', function () {
 
 var document = wrap(0);
 var location = {};
-getter(location, 'href', function () { return N.url(); }, function (url) { follow(String(url), 5); });
+getter(location, 'href', function () { return N.url(); }, function (url) { follow(toText(url), 5); });
 getter(location, 'hash', function () {
     var url = N.url(), at = url.indexOf('#');
     return at < 0 || at === url.length - 1 ? '' : url.substring(at);
@@ -540,6 +541,8 @@ global.scrollX = global.scrollY = global.pageXOffset = global.pageYOffset = 0;
 global.scrollTo = global.scrollBy = function () {};
 global.getComputedStyle = function (element) { return element && element.style ? element.style : {}; };
 global.document = document;
+// As a browser's, the location's members cannot be redefined or removed.
+Object.seal(location);
 global.location = location;
 global.navigator = { userAgent: userAgent, appName: 'Netscape', platform: 'iPhone', language: 'en-us' };
 global.console = {
@@ -551,7 +554,6 @@ global.setTimeout = function (f, d) { return startTimer(false, f, d, Array.proto
 global.setInterval = function (f, d) { return startTimer(true, f, d, Array.prototype.slice.call(arguments, 2)); };
 global.clearTimeout = stopTimer;
 global.clearInterval = stopTimer;
-global.onload = null;
 // A window a script opens goes where the page's links go: to the web view, as a link clicked. As a
 // browser's pop-up blocker has it, only a script that answers the user's touch may open one (within
 // a moment of the touch, and one window a touch): any other is refused with null, and the view
@@ -620,8 +622,8 @@ global.Image = function (width, height) {
     return image;
 };
 
-// The web view's way in; hidden from enumeration.
-Object.defineProperty(global, '__tandrel', { value: {
+// The web view's way in; hidden from enumeration, and out of the page's reach to change.
+Object.defineProperty(global, '__tandrel', { value: Object.freeze({
     click: dispatchClick,
     tap: function (id) {
         touchedAt = N.now();
@@ -636,7 +638,7 @@ Object.defineProperty(global, '__tandrel', { value: {
     load: dispatchLoad,
     contentLoaded: dispatchContentLoaded,
     resource: resourceEvent
-} });
+}) });
 )JS" + std::string(preludeEvents()) + R"JS(
 })(this, __native, __userAgent); delete this.__native; delete this.__userAgent;)JS";
     return text;

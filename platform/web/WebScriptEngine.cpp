@@ -98,9 +98,23 @@ struct WebScriptEngineHooks {
     }
 };
 
+namespace {
+thread_local WebScriptEngine* evaluatingEngine = nullptr;
+} // namespace
+
 extern "C" int tandrel_duk_exec_timeout_check(void* udata) {
     return udata && static_cast<WebScriptEngine*>(udata)->checkpoint() ? 1 : 0;
 }
+
+extern "C" int tandrel_duk_work(void* udata, unsigned long units) {
+    return udata && static_cast<WebScriptEngine*>(udata)->work(units) ? 1 : 0;
+}
+
+extern "C" void tandrel_duk_bytes(size_t bytes) {
+    if (evaluatingEngine) evaluatingEngine->workBytes(bytes);
+}
+
+WebScriptEngine* WebScriptEngine::current() { return evaluatingEngine; }
 
 WebScriptEngine::WebScriptEngine(std::size_t heapCap) : cap_(heapCap) {
     context_ = duk_create_heap(&WebScriptEngineHooks::allocate, &WebScriptEngineHooks::reallocate,
@@ -173,6 +187,33 @@ bool WebScriptEngine::checkpoint() {
     const bool first = !checked_;
     checked_ = true;
     return spend(first || timedOut_ ? 0 : kCheckSeconds);
+}
+
+bool WebScriptEngine::work(unsigned long units) {
+    if (depth_ == 0) return false;
+    if (timedOut_) return true;
+    workUnits_ += units;
+    if (workUnits_ < kCheckUnits) return false;
+    const double seconds = static_cast<double>(workUnits_) * kUnitSeconds;
+    workUnits_ = 0;
+    if (!spend(seconds)) return false;
+    tandrel_duk_interrupt_soon(context_);
+    return true;
+}
+
+bool WebScriptEngine::affords(double seconds) {
+    if (depth_ == 0) return true;
+    if (!pastDeadline() && PlatformClock::monotonic() + seconds <= deadline_) return true;
+    timedOut_ = true;
+    tandrel_duk_interrupt_soon(context_);
+    return false;
+}
+
+void WebScriptEngine::workBytes(std::size_t bytes) {
+    workBytes_ += bytes;
+    if (workBytes_ < 4096) return;
+    (void)work(static_cast<unsigned long>(workBytes_ >> 6));
+    workBytes_ &= 63;
 }
 
 bool WebScriptEngine::spend(double seconds) {
@@ -259,6 +300,10 @@ WebScriptEngine::Outcome WebScriptEngine::run(const std::string& source, const s
     if (depth_ == 0) {
         timedOut_ = false;
         deadline_ = PlatformClock::monotonic() + budgetSeconds;
+        workUnits_ = 0;
+        workBytes_ = 0;
+        outer_ = evaluatingEngine;
+        evaluatingEngine = this;
     }
     ++depth_;
     spend(kEvaluationSeconds);
@@ -267,7 +312,10 @@ WebScriptEngine::Outcome WebScriptEngine::run(const std::string& source, const s
     bool succeeded = duk_safe_call(context_, &evaluateSafely, &arguments, 0, 1) == DUK_EXEC_SUCCESS;
     // Reading the answer allocates: the outermost evaluation's deadline no longer applies to it.
     outcome.timedOut = timedOut_;
-    if (--depth_ == 0) timedOut_ = false;
+    if (--depth_ == 0) {
+        timedOut_ = false;
+        evaluatingEngine = outer_;
+    }
     if (succeeded) {
         outcome.value = valueText(context_);
     } else {

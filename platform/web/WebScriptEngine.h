@@ -7,9 +7,10 @@
 // On the real clock a script's time is the real time it takes. A manual clock stands still while
 // the main thread works, so there the engine moves it by the work it does: each evaluation moves
 // the clock by kEvaluationSeconds as it starts, each of its checks, made every so many
-// instructions, by kCheckSeconds, and natives that do bulk work (a parse) by what they report
-// (spend). A page's loop thus ends after the same number of
-// instructions on any machine, and its time shows on the clock as it would on a device.
+// instructions, by kCheckSeconds, natives that do bulk work (a parse) by what they report (spend),
+// and the loops of the engine's built-ins and the page's natives by the work they count (work). A
+// page's loop thus ends after the same work on any machine, whatever it calls, and its time shows
+// on the clock as it would on a device.
 
 #include <cstddef>
 #include <string>
@@ -69,6 +70,24 @@ public:
     // (the real clock moved by itself), then answers pastDeadline().
     bool spend(double seconds);
 
+    // Work a built-in does in C, where no byte code runs, counted in units of about what one
+    // regular-expression step takes on a device (kUnitSeconds): every kCheckUnits of them are spent
+    // as one check. Answers true once a check found the evaluation past its deadline, until it
+    // returns (the built-in then throws), and makes the engine stop at its next byte code as well.
+    // The engine's built-ins count their loops' work here (duk_config.h.in), and so do the page's
+    // natives.
+    static constexpr double kUnitSeconds = 1e-8;
+    static constexpr unsigned long kCheckUnits = 1ul << 16;
+    bool work(unsigned long units);
+    // Whether work that cannot be stopped once started (a parse), and would take `seconds` on a
+    // device, ends within the evaluation's deadline; if not, the evaluation is over as if it had
+    // run past it, and the native throws instead of starting the work.
+    bool affords(double seconds);
+    // Bytes the engine copied, moved, set or compared: a unit per 64.
+    void workBytes(std::size_t bytes);
+    // The engine evaluating on this thread now, if any.
+    static WebScriptEngine* current();
+
 private:
     friend struct WebScriptEngineHooks;
     Outcome run(const std::string& source, const std::string& fileName, double budgetSeconds, bool compiled);
@@ -94,5 +113,8 @@ private:
     int depth_ = 0;
     bool timedOut_ = false;
     bool checked_ = false;
+    unsigned long workUnits_ = 0;
+    std::size_t workBytes_ = 0;
+    WebScriptEngine* outer_ = nullptr;  // the engine evaluating on this thread before this one
     double deadline_ = 0;  // on PlatformClock::monotonic()
 };

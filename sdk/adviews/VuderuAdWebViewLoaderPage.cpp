@@ -80,7 +80,9 @@ void VuderuAdWebViewLoader::webViewDidStartLoad(UIWebView&) {
 
 // The full load is heard through a load listener of the window's, not through window.onload: a page
 // that sets its own onload (the commonest way a creative waits for its load), sets it twice or
-// clears it keeps the listener, which runs after the page's handler and tells the native side once.
+// clears it keeps the listener. Added as the page starts, before any of its scripts, it comes first
+// among the window's load handlers, so nothing the page's own do (stopping the event) keeps it from
+// telling the native side, once.
 // The listener is added once a page (a frame's start finds the mark, which the page cannot change
 // or remove), keeps the location it navigates with from the start, and answers one load event
 // only, whatever a page dispatches itself.

@@ -52,6 +52,31 @@ const EventCase kEventCases[] = {
     {"a javascript: link runs in the page", "<a href=\"javascript:console.log('js%20link')\">Go</a>", "Go", {"js link"}, ""},
     {"the body's onload is the window's",
      "<body onload=\"console.log('body ' + (this === window) + ' ' + event.type)\"><p>x</p></body>", "", {"body true load"}, ""},
+    {"load handlers run in the order they were first given",
+     "<script>window.addEventListener('load', function () { console.log('A'); });"
+     "window.onload = function () { console.log('B'); };"
+     "window.addEventListener('load', function () { console.log('C'); });"
+     "document.body.onload = function () { console.log('D'); };</script>",
+     "", {"A", "D", "C"}, ""},
+    {"a handler set to null leaves its place, and set again goes last",
+     "<script>window.onload = function () { console.log('gone'); };"
+     "window.addEventListener('load', function () { console.log('listener'); });"
+     "window.onload = null; console.log(String(window.onload));"
+     "window.onload = function () { console.log('last'); };</script>",
+     "", {"null", "listener", "last"}, ""},
+    {"the body's attribute holds the place the markup gave it",
+     "<body onload=\"console.log('attribute')\"><script>"
+     "window.addEventListener('load', function () { console.log('listener'); });"
+     "window.onload = function () { console.log('property'); };</script></body>",
+     "", {"property", "listener"}, ""},
+    {"an element's attribute comes before its listeners",
+     "<div id='d' onclick=\"console.log('attribute')\">x</div><script>var d = document.getElementById('d');"
+     "d.addEventListener('click', function () { console.log('listener'); });</script>",
+     "d", {"attribute", "listener"}, ""},
+    {"a listener that stops at once keeps the later ones from running",
+     "<script>window.addEventListener('load', function (e) { console.log('first'); e.stopImmediatePropagation(); });"
+     "window.onload = function () { console.log('never'); };</script>",
+     "", {"first"}, ""},
     {"a broken attribute is reported and the others run",
      "<div id='d' onclick='if (' onmousedown=\"console.log('mousedown')\">x</div>", "d",
      {"mousedown", "Uncaught SyntaxError: parse error (line 2, end of input)"}, ""},
@@ -82,11 +107,13 @@ TEST_P(InlineEventTest, RunsAsBrowsersRunThem) {
 INSTANTIATE_TEST_SUITE_P(Pages, InlineEventTest, ::testing::ValuesIn(kEventCases), CaseName());
 
 // A handler set as a property replaces the attribute's until the attribute is set again; a
-// handler a host put on the window as the page started runs as well as the body's onload.
+// handler a host put on the window as the page started is replaced by the body's onload, as a
+// browser's is (a host listens instead).
 TEST_F(WebViewTest, HandlerPropertiesAndAttributesShareOneSlot) {
     delegate->onStart = [](UIWebView& v) { v.stringByEvaluatingJavaScriptFromString("window.onload = function () { console.log('host'); };"); };
     loadPage("<body onload=\"console.log('page')\"><div id='d' onclick=\"console.log('attribute')\">x</div></body>");
-    EXPECT_EQ(view->consoleLines(), (std::vector<std::string>{"host", "page"}));
+    // The body's attribute, parsed after the host set the window's handler, replaces it.
+    EXPECT_EQ(view->consoleLines(), (std::vector<std::string>{"page"}));
     EXPECT_EQ(eval("typeof document.getElementById('d').onclick"), "function");
     UIScreenReply reply;
     eval("document.getElementById('d').onclick = function () { console.log('property'); };");
@@ -94,7 +121,7 @@ TEST_F(WebViewTest, HandlerPropertiesAndAttributesShareOneSlot) {
     eval("document.getElementById('d').setAttribute('onclick', \"console.log('attribute again')\");");
     view->clickNamed("d", reply);
     eval("var e = document.createEvent('Event'); e.initEvent('click', true, true); document.getElementById('d').dispatchEvent(e);");
-    EXPECT_EQ(view->consoleLines(), (std::vector<std::string>{"host", "page", "property", "attribute again", "attribute again"}));
+    EXPECT_EQ(view->consoleLines(), (std::vector<std::string>{"page", "property", "attribute again", "attribute again"}));
 }
 
 // A page loaded from a string without a base URL is about:blank; its "#" links stay on it too.

@@ -22,6 +22,10 @@ struct HostileAdPage {
     // What is checked once the page has run a while, and how long it runs (clock seconds).
     std::function<void(UIWebView&)> check;
     double runs = 0;
+    // The longest the main thread may go unanswered (clock seconds; 0 for one pass's work).
+    double longestWait = 0;
+    // Whether the page breaks its own scripts (their errors are its own).
+    bool breaksItself = false;
 };
 
 void PrintTo(const HostileAdPage& c, std::ostream* out) { *out << c.name; }
@@ -58,6 +62,20 @@ std::string attributes(std::size_t count) {
 
 constexpr double kProbeInterval = 0.001;
 const char* const kFullLoad = "event didCompleteFullLoad event=didCompleteFullLoad";
+// A page whose one evaluation runs to its limit holds the main thread that long, and a check's worth
+// more, at most.
+constexpr double kOneEvaluation = UIWebView::kEvaluationBudget + 2 * WebScriptEngine::kCheckSeconds + kProbeInterval;
+
+// A ticker whose every run is stopped at its evaluation's limit: the budget saw each run's work
+// (runs come as often as the page's share pays for one), and the page went on between them.
+std::function<void(UIWebView&)> eachRunStopped(double seconds) {
+    return [=](UIWebView& view) {
+        EXPECT_GE(number(view, "runs"), 2);
+        EXPECT_LE(number(view, "runs"), 2 + seconds * WebScriptBudget::kShare / UIWebView::kEvaluationBudget);
+        const auto& lines = view.consoleLines();
+        EXPECT_GE(std::count(lines.begin(), lines.end(), "script stopped: it ran past its time budget (timer)"), 2);
+    };
+}
 
 std::vector<HostileAdPage> hostileAdPages() {
     return {
@@ -87,10 +105,40 @@ std::vector<HostileAdPage> hostileAdPages() {
         {"onload assigned and cleared", "<script>window.onload = function () {}; window.onload = null;</script>", {}, {}, 1, 0, nullptr},
         {"a load listener", "<script>window.addEventListener('load', function () { console.log('listener'); });</script>", {"listener"}, {},
          1, 0, nullptr},
+        {"an onload that stops the event", "<script>window.onload = function (e) { e.stopImmediatePropagation(); console.log('stopped'); };</script>",
+         {"stopped"}, {}, 1, 0, nullptr},
+        {"a page that tampers with what events are made of",
+         "<script>window.addEventListener('load', function (e) { e.stopImmediatePropagation(); });"
+         "Object.defineProperty(Event.prototype, '__stops', { get: function () { return { propagation: true, immediate: true }; } });"
+         "Object.defineProperty(Event.prototype, 'currentTarget', { set: function () { throw new Error('no'); } });"
+         "try { __tandrel.load = function () {}; } catch (e) {}"
+         "try { Object.defineProperty(location, 'href', { set: function () {} }); } catch (e) {}"
+         "Array.prototype.slice = function () { return []; }; RegExp.prototype.exec = function () { return null; };"
+         "window.String = function () { throw new Error('no'); }; Function.prototype.call = function () { throw new Error('no'); };"
+         "</script>",
+         {}, {}, 1, 0, nullptr, 0, 0, true},
         {"body onload", "<body onload=\"console.log('body onload')\"><p>ad</p></body>", {"body onload"}, {}, 1, 0, nullptr},
         {"no handler", "<p>ad</p>", {}, {}, 1, 0, nullptr},
         {"a page that dispatches load again", "<script>var again = true; window.onload = function () { if (again) { again = false; window.dispatchEvent(new Event('load')); } };</script>", {},
          {}, 1, 0, nullptr},
+        {"a backtracking regular expression every 100 ms",
+         "<script>var runs = 0; setInterval(function () { runs++; /^(a+)+$/.test('a'.repeat(39) + '!'); }, 100);</script>", {}, {}, 1, 0,
+         eachRunStopped(3), 3, kOneEvaluation},
+        {"300,000 numbers sorted without a comparator as the page loads",
+         "<script>var a = []; for (var i = 0; i < 300000; i++) a.push((i * 7919) % 300007); a.sort(); console.log('sorted');</script>",
+         {}, {}, 1, 0,
+         [](UIWebView& view) {
+             const auto& lines = view.consoleLines();
+             EXPECT_EQ(std::count(lines.begin(), lines.end(), "sorted"), 0);
+             EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                     [](const std::string& l) { return l.rfind("script stopped: it ran past its time budget", 0) == 0; }),
+                       1);
+         },
+         0, kOneEvaluation},
+        {"100,000 numbers sorted without a comparator every 100 ms",
+         "<script>var a = [], runs = 0; for (var i = 0; i < 100000; i++) a.push((i * 7919) % 100003);"
+         "setInterval(function () { runs++; a.slice().sort(); }, 100);</script>",
+         {}, {}, 1, 0, eachRunStopped(3), 3, kOneEvaluation},
         {"window.open while the page loads", "<script>console.log('opened ' + window.open('http://landing.example/'));</script>",
          {"opened null", "window blocked (no touch): http://landing.example/"}, {"opened a window without the user's touch"}, 1, 0, nullptr},
     };
@@ -123,14 +171,16 @@ TEST_P(HostileAdPageTest, TheMainThreadAnswersAndTheAdHearsItsLoad) {
     if (c.check) c.check(*loader->webView());
     probe->invalidate();
     // The work of one pass: its slice, and the evaluation that went past it.
-    EXPECT_LE(longestWait, kProbeInterval + WebScriptBudget::kPassSlice + 2 * WebScriptEngine::kCheckSeconds);
+    EXPECT_LE(longestWait, c.longestWait > 0 ? c.longestWait : kProbeInterval + WebScriptBudget::kPassSlice + 2 * WebScriptEngine::kCheckSeconds);
 
     EXPECT_EQ(std::count(ad->calls.begin(), ad->calls.end(), kFullLoad), c.fullLoads);
     EXPECT_EQ(errors.size(), c.errors);
     EXPECT_TRUE(external.empty());
     const auto& lines = loader->webView()->consoleLines();
     for (const auto& line : c.console) EXPECT_EQ(std::count(lines.begin(), lines.end(), line), 1) << line;
-    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("Uncaught", 0) == 0; }), 0);
+    if (!c.breaksItself) {
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("Uncaught", 0) == 0; }), 0);
+    }
     for (const auto& line : c.logged) EXPECT_EQ(log_->count(line), 1u) << line;
 }
 

@@ -1,0 +1,179 @@
+#include "platform/web/tests/WebViewTestSupport.h"
+
+#include <algorithm>
+#include <iostream>
+#include <sstream>
+
+// Every function a page can reach, the engine's built-ins and the page's document alike, is called
+// with hostile arguments and hostile receivers (texts of megabytes, an array of four billion
+// places, a backtracking regular expression, objects deep and wide, a proxy whose every trap
+// loops, callbacks that loop): each evaluation returns within its budget and a check's worth more.
+// The functions are found as the test runs, by walking the page's global object and the document's
+// objects and all they lead to, so one added later is called too.
+//
+// On the manual clock an evaluation's time is the work it did, so the bound holds on any machine; a
+// built-in that counted none of its work would hold this test until its time-out instead.
+namespace {
+
+constexpr double kWalkBudget = 0.01;
+
+// Installs __walkCount, __walkName(i) and __walkCall(i, receiver, arguments) in the page; the
+// hostile values are made once and kept in the closure, out of the walk's way.
+const char* const kWalker = R"JS((function (global) {
+    var callWith = Function.prototype.call.bind(Function.prototype.apply);
+    var names = Object.getOwnPropertyNames, describe = Object.getOwnPropertyDescriptor, protoOf = Object.getPrototypeOf;
+    var wide = document.getElementById('wide');
+    var classes = wide.getAttribute('class');
+    var dense = [];
+    for (var i = 0; i < 200000; i++) dense[i] = (i * 7919) % 200003;
+    var sparse = [1, 2, 3];
+    sparse.length = 4294967295;
+    var deep = {};
+    for (var d = 0, at = deep; d < 10000; d++) at = at.next = {};
+    var wideObject = {};
+    for (var k = 0; k < 100000; k++) wideObject['k' + k] = k;
+    // Index keys added in falling order, which a listing of its keys sorts.
+    var fallingKeys = {};
+    for (var f = 100000; f > 0; f--) fallingKeys[f * 2] = f;
+    var loop = function () { for (;;) {} };
+    var traps = {};
+    ['get', 'set', 'has', 'deleteProperty', 'ownKeys', 'enumerate', 'apply', 'construct', 'defineProperty',
+     'getOwnPropertyDescriptor', 'getPrototypeOf'].forEach(function (name) { traps[name] = loop; });
+    var proxy = new Proxy(function () {}, traps);
+    var receivers = [
+        'a'.repeat(1 << 22),
+        'a'.repeat(39) + '!',
+        /^(a+)+$/,
+        dense,
+        sparse,
+        wideObject,
+        proxy,
+        wide,
+        { length: 4294967295 },
+        new Uint8Array(8 << 20),
+        classes,
+        fallingKeys,
+    ];
+    var argumentLists = [
+        [],
+        [receivers[0], receivers[0], receivers[0]],
+        [loop, loop],
+        [/^(a+)+$/, receivers[1]],
+        [dense, dense],
+        [sparse, loop],
+        [classes, classes],
+        [deep, wideObject, fallingKeys],
+        [proxy, proxy],
+        [{ length: 4294967295 }, 4294967295],
+        [receivers[9], 0, 4294967295],
+    ];
+
+    var found = [], seen = [];
+    var queue = [[global, 'window'], [document, 'document'], [wide, 'element'], [document.createTextNode('t'), 'text'],
+                 [new Event('e'), 'event'], [wide.style, 'style'],
+                 [document.createElement('iframe'), 'iframe']];
+    while (queue.length) {
+        var next = queue.shift(), object = next[0], path = next[1];
+        if (object === null || (typeof object !== 'object' && typeof object !== 'function') || seen.indexOf(object) >= 0) continue;
+        seen.push(object);
+        queue.push([protoOf(object), path + '.__proto__']);
+        var own = names(object);
+        for (var n = 0; n < own.length; n++) {
+            if (object === global && own[n].indexOf('__walk') === 0) continue;
+            var description = describe(object, own[n]);
+            if (!description) continue;
+            var place = path + '.' + own[n];
+            // The function's natural receiver: the object it was found on, or for a prototype's
+            // function a hostile value of that prototype.
+            var receiver = object;
+            for (var r = 0; r < receivers.length; r++) {
+                if (receivers[r] !== proxy && Object.prototype.isPrototypeOf.call(object, Object(receivers[r]))) {
+                    receiver = receivers[r];
+                    break;
+                }
+            }
+            [['value', ''], ['get', ' (get)'], ['set', ' (set)']].forEach(function (part) {
+                var value = description[part[0]];
+                if (value === null || (typeof value !== 'object' && typeof value !== 'function')) return;
+                queue.push([value, place + part[1]]);
+                if (typeof value !== 'function') return;
+                for (var f = 0; f < found.length; f++) if (found[f][0] === value) return;
+                found.push([value, place + part[1], receiver]);
+            });
+        }
+    }
+    var calls = found;
+    global.__walkCount = calls.length;
+    global.__walkReceivers = receivers.length;
+    global.__walkArgumentLists = argumentLists.length;
+    global.__walkName = function (i) { return calls[i][1]; };
+    // receiver -1 is the function's own; argument list -1 none.
+    global.__walkCall = function (i, receiver, list) {
+        callWith(calls[i][0], receiver < 0 ? calls[i][2] : receivers[receiver], list < 0 ? [] : argumentLists[list]);
+    };
+})(this);
+)JS";
+
+// A page with an element of 150,000 classes, and a few of every kind of node.
+std::string walkPage() {
+    std::ostringstream classes;
+    for (int i = 0; i < 150000; ++i) classes << (i ? " c" : "c") << i;
+    return "<html><head><title>walk</title></head><body><div id='wide' class='" + classes.str() +
+           "' style='width: 10px'><p>text <b>bold</b></p><img alt='image'><a href='#x'>link</a></div>"
+           "<iframe id='frame'></iframe></body></html>";
+}
+
+class BuiltinWalkTest : public WebViewTest {
+protected:
+    ManualClock clock;
+};
+
+TEST_F(BuiltinWalkTest, EveryReachableFunctionReturnsWithinTheBudget) {
+    loadPage(walkPage());
+    delegate->allow = false;  // what a call navigates to is refused, and the page stays
+    ASSERT_EQ(eval(kWalker), "");
+    const int count = std::stoi(eval("String(__walkCount)"));
+    const int receivers = std::stoi(eval("String(__walkReceivers)"));
+    const int lists = std::stoi(eval("String(__walkArgumentLists)"));
+    // The engine's own and the page's: both are there.
+    ASSERT_GT(count, 300);
+    std::vector<std::string> names;
+    for (int i = 0; i < count; ++i) names.push_back(eval("__walkName(" + std::to_string(i) + ")"));
+    for (std::string expected : {".String.prototype.repeat", ".Array.prototype.sort", ".JSON.parse", ".RegExp.prototype.exec",
+                                 ".getElementsByClassName", ".querySelectorAll", ".innerHTML (set)", ".addEventListener"}) {
+        EXPECT_TRUE(std::any_of(names.begin(), names.end(), [&](const std::string& name) {
+            return name.size() >= expected.size() && name.compare(name.size() - expected.size(), expected.size(), expected) == 0;
+        })) << expected;
+    }
+
+    view->setEvaluationBudget(kWalkBudget);
+    // One check's worth of byte codes, or of a built-in's work, may run past the deadline before
+    // the check finds it, and entering the engine costs its own.
+    const double slack = WebScriptEngine::kCheckSeconds + WebScriptEngine::kCheckUnits * WebScriptEngine::kUnitSeconds +
+                         2 * WebScriptEngine::kEvaluationSeconds;
+    double longest = 0;
+    std::string longestCall;
+    auto call = [&](int i, int receiver, int list) {
+        const double before = PlatformClock::monotonic();
+        eval("__walkCall(" + std::to_string(i) + ", " + std::to_string(receiver) + ", " + std::to_string(list) + ")");
+        const double took = PlatformClock::monotonic() - before;
+        if (took > longest) {
+            longest = took;
+            longestCall = names[i] + " receiver " + std::to_string(receiver) + " arguments " + std::to_string(list);
+        }
+        EXPECT_LE(took, kWalkBudget + slack) << names[i] << " receiver " << receiver << " arguments " << list;
+    };
+    for (int i = 0; i < count; ++i) {
+        // The function's own receiver with every list of arguments; every hostile receiver with none
+        // and with looping callbacks.
+        for (int list = -1; list < lists; ++list) call(i, -1, list);
+        for (int receiver = 0; receiver < receivers; ++receiver)
+            for (int list : {-1, 2}) call(i, receiver, list);
+    }
+    // The page is still there and answers.
+    view->setEvaluationBudget(kPatientEvaluationBudget);
+    EXPECT_EQ(eval("6 * 7"), "42");
+    std::cout << count << " functions; the longest call took " << longest << " s: " << longestCall << "\n";
+}
+
+} // namespace
