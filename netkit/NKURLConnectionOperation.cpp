@@ -163,7 +163,12 @@ void NKURLConnectionOperation::operationDidStart() {
     {
         MutexLock guard(*lock_);
         if (!isCancelled()) {
-            auto connection = std::make_shared<NSURLConnection>(request_, std::static_pointer_cast<NSURLConnectionDataDelegate>(self));
+            auto stream = outputStream();
+            // An answer gathered into memory is bounded as the loader's own gathered answers are
+            // (past the bound it fails with NSURLErrorDataLengthExceedsMaximum, read no further);
+            // one written into the caller's file is not.
+            NSURLRequestPtr sent = stream->writesToMemory() ? NSURLConnection::gatheredRequest(request_) : request_;
+            auto connection = std::make_shared<NSURLConnection>(sent, std::static_pointer_cast<NSURLConnectionDataDelegate>(self));
             connection_ = connection;
             connectionAbandoned_ = false;
             finishing_ = false;
@@ -171,7 +176,6 @@ void NKURLConnectionOperation::operationDidStart() {
             answerStart_ = -1;
             partialContent_ = NSHTTPPartialContent();
             auto runLoop = NSRunLoop::currentRunLoop();
-            auto stream = outputStream();
             for (const std::string& mode : runLoopModes_) {
                 connection->scheduleInRunLoop(runLoop, mode);
                 stream->scheduleInRunLoop(runLoop, mode);

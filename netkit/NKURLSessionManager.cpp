@@ -9,6 +9,7 @@
 #include "platform/foundation/NSKeyedUnarchiver.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSString.h"
+#include "platform/net/NSURLConnection.h"
 
 #include <cstdio>
 
@@ -127,29 +128,32 @@ std::optional<std::vector<NSURLSessionTaskPtr>> NKURLSessionManager::tasksForKey
 
 // MARK: - Factories
 
+// A data or upload task's answer is gathered whole in memory (the task delegate's data), so its
+// request carries the loader's gathered bound; a download task's goes to a file and does not.
+
 NSURLSessionDataTaskPtr NKURLSessionManager::dataTaskWithRequest(const NSURLRequestPtr& request, CompletionHandler handler) {
-    auto task = session_->dataTaskWithRequest(request);
+    auto task = session_->dataTaskWithRequest(NSURLConnection::gatheredRequest(request));
     if (task) addDelegateForDataTask(task, std::move(handler));
     return task;
 }
 
 NSURLSessionUploadTaskPtr NKURLSessionManager::uploadTaskWithRequestFromFile(const NSURLRequestPtr& request, const NSURLPtr& fileURL,
                                                                              NSProgressPtr* progress, CompletionHandler handler) {
-    auto task = session_->uploadTaskWithRequestFromFile(request, fileURL);
+    auto task = session_->uploadTaskWithRequestFromFile(NSURLConnection::gatheredRequest(request), fileURL);
     if (task) addDelegateForUploadTask(task, progress, std::move(handler));
     return task;
 }
 
 NSURLSessionUploadTaskPtr NKURLSessionManager::uploadTaskWithRequestFromData(const NSURLRequestPtr& request, const NSDataPtr& body,
                                                                              NSProgressPtr* progress, CompletionHandler handler) {
-    auto task = session_->uploadTaskWithRequestFromData(request, body);
+    auto task = session_->uploadTaskWithRequestFromData(NSURLConnection::gatheredRequest(request), body);
     if (task) addDelegateForUploadTask(task, progress, std::move(handler));
     return task;
 }
 
 NSURLSessionUploadTaskPtr NKURLSessionManager::uploadTaskWithStreamedRequest(const NSURLRequestPtr& request, NSProgressPtr* progress,
                                                                              CompletionHandler handler) {
-    auto task = session_->uploadTaskWithStreamedRequest(request);
+    auto task = session_->uploadTaskWithStreamedRequest(NSURLConnection::gatheredRequest(request));
     if (task) addDelegateForUploadTask(task, progress, std::move(handler));
     return task;
 }

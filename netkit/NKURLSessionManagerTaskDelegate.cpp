@@ -3,6 +3,7 @@
 #include "netkit/NKURLSessionManager.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSNotificationCenter.h"
+#include "platform/net/NSURLError.h"
 
 const std::string NKNetworkingTaskDidCompleteNotification = "com.netkit.networking.task.complete";
 const std::string NKNetworkingTaskDidCompleteResponseSerializerKey = "com.netkit.networking.task.complete.responseserializer";
@@ -94,7 +95,9 @@ void NKURLSessionManagerTaskDelegate::URLSessionTaskDidCompleteWithError(const N
         MutexLock guard(mutex_);
         fileURL = downloadFileURL_;
         moveError = moveError_;
-        data = NSData::dataWithBytes(data_->bytes(), data_->length());
+        // An answer stopped at the gathered bound is no answer: nothing of it is handed on.
+        const bool overBound = error && error->domain() == NSURLErrorDomain && error->code() == NSURLErrorDataLengthExceedsMaximum;
+        data = overBound ? NSData::data() : NSData::dataWithBytes(data_->bytes(), data_->length());
     }
     if (fileURL) {
         (*userInfo)[NKNetworkingTaskDidCompleteAssetPathKey] = Value(fileURL);

@@ -80,6 +80,8 @@ public:
     // The bytes written so far to a memory stream (once it is closed, its buffer itself); nil for a
     // file stream.
     NSDataPtr dataWrittenToMemory() const;
+    // Whether the bytes go into memory (not a file).
+    bool writesToMemory() const { return !toFile_; }
     // The current offset of an open file stream; -1 for other streams.
     long long fileCurrentOffset() const;
 

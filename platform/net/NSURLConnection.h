@@ -80,6 +80,10 @@ public:
     static constexpr std::size_t kDefaultGatheredBodyLimit = 256u << 20;
     static std::size_t gatheredBodyLimit();
     static void setGatheredBodyLimit(std::size_t bytes);
+    // A copy of the request bounded as the calls above bound theirs: by the gathered limit, or by
+    // its own maximumBodyLength when that is less (nil for nil). For every client that keeps a
+    // whole answer in memory; the caller's request is left as it is.
+    static NSURLRequestPtr gatheredRequest(const NSURLRequestPtr& request);
     // The run loop of the process's URL loader thread (made on first use).
     static std::shared_ptr<NSRunLoop> loaderRunLoop();
 

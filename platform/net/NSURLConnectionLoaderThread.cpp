@@ -113,18 +113,16 @@ private:
 
 std::atomic<std::size_t> gatheredLimit{NSURLConnection::kDefaultGatheredBodyLimit};
 
-// The request as gathered: bounded by the gathered limit, or by its own bound when that is less.
-// The loader stops the answer at the bound; the caller's request is left as it is.
-NSURLRequestPtr gatheredRequest(const NSURLRequestPtr& request) {
+} // namespace
+
+NSURLRequestPtr NSURLConnection::gatheredRequest(const NSURLRequestPtr& request) {
     if (!request) return request;
     auto bounded = request->mutableCopy();
     const std::size_t own = request->maximumBodyLength();
-    const std::size_t limit = NSURLConnection::gatheredBodyLimit();
+    const std::size_t limit = gatheredBodyLimit();
     bounded->setMaximumBodyLength(own > 0 && own < limit ? own : limit);
     return bounded;
 }
-
-} // namespace
 
 std::size_t NSURLConnection::gatheredBodyLimit() { return gatheredLimit.load(); }
 
