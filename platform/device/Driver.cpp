@@ -479,6 +479,8 @@ std::string Driver::execute(const std::string& rawLine, bool* quit) {
     std::string line = NSString::stringByTrimmingWhitespaceAndNewlines(typed);
     if (quit) *quit = false;
     if (line.empty() || line[0] == '#') return "";
+    // A command moves the script's clock: while it runs, time passes as the main thread waits.
+    const PlatformClock::ScriptTime scriptTime;
     auto space = line.find(' ');
     std::string name = line.substr(0, space);
     // The rest of the line as typed, spaces at both ends kept (a name may begin or end with one);
