@@ -2,13 +2,18 @@
 #include "app/support/TDSites.h"
 #include "app/support/VTVersionTracker.h"
 #include "app/tests/LaunchedApp.h"
+#include "platform/device/Driver.h"
 #include "platform/foundation/NSUserDefaults.h"
+#include "platform/foundation/PlatformClock.h"
 #include "platform/system/DeviceProfile.h"
 #include "platform/testsupport/AnalyticsCollector.h"
 #include "platform/testsupport/DeviceTest.h"
 #include "platform/testsupport/LoopbackHTTPServer.h"
 #include "platform/testsupport/RunLoopSupport.h"
 #include "platform/uikit/SLComposeViewController.h"
+
+#include <chrono>
+#include <thread>
 
 namespace {
 // The app launched on a device that has seen the welcome.
@@ -136,5 +141,52 @@ TEST_F(LaunchedAppTest, TwitterOnlyWhenTheProbeAnswersAndOtherNamesDoNothing) {
     clock.advance(0.5);
     ASSERT_EQ(UIApplication::sharedApplication()->visibleAlerts().size(), 1u);
     EXPECT_EQ(UIApplication::sharedApplication()->visibleAlerts()[0]->message(), "Please sign-in to your Twitter account from Settings");
+}
+// Under a script the probe waits on the main thread as a device's does: time passes meanwhile, so
+// it gives up at 5 s and shows nothing whether the page never answers or answers after that, and an
+// answer before then shows the Twitter sheet when it came.
+TEST_F(LaunchedAppTest, UnderAScriptTheProbeGivesUpAtFiveSecondsAndShowsNothing) {
+    const struct {
+        const char* name;
+        double answerAfter;  // real seconds; negative: never
+        bool sheet;
+        double endsAt;  // on the clock
+    } cases[] = {
+        {"a page that never answers", -1, false, 5},
+        {"a page that answers after 7 s", 7, false, 5},
+        {"a page that answers after 1 s", 1, true, 1},
+    };
+    LoopbackHTTPServer server;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const double answerAfter = c.answerAfter;
+        server.route("/", [answerAfter](LoopbackExchange& exchange) {
+            if (answerAfter < 0) {
+                exchange.waitForClientClose();
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::duration<double>(answerAfter));
+            exchange.sendHead(200, {{"Content-Length", "5"}});
+            exchange.send("hello");
+        });
+        ASSERT_TRUE(TDSites::setReachabilityProbeURL(server.url("/")));
+        ManualClock clock;
+        double start = 0;
+        double ended = 0;
+        Driver::addHostCommand("share-on-twitter", "", "", [&](Driver&, const std::string&, UIScreenReply&) {
+            start = PlatformClock::monotonic();
+            choose("Twitter");
+            ended = PlatformClock::monotonic();
+            return true;
+        });
+        Driver driver;
+        EXPECT_EQ(driver.execute("share-on-twitter"), "");
+        EXPECT_GE(ended - start, c.endsAt - 1e-6);
+        EXPECT_LE(ended - start, c.endsAt + 0.5);
+        EXPECT_EQ(driver.execute("wait 1"), "");
+        EXPECT_EQ(static_cast<bool>(std::dynamic_pointer_cast<SLComposeViewController>(presented())), c.sheet);
+        EXPECT_TRUE(UIApplication::sharedApplication()->visibleAlerts().empty());
+        if (presented()) delegate_->tabBarController()->dismissModalViewControllerAnimated(false);
+    }
 }
 } // namespace

@@ -225,7 +225,7 @@ const std::vector<Driver::Command>& Driver::commands() {
              CLLocationManager::deviceDidUpdateLocation(location);
              return true;
          }},
-        {"settle", "[SECONDS]", "run in real time until no transfer is in flight (10 s at most unless given)", A::OptionalText, "",
+        {"settle", "[SECONDS]", "let time pass until no transfer is in flight or about to begin (10 s at most unless given)", A::OptionalText, "",
          [](Driver& d, const std::string& argument) {
              auto bound = argument.empty() ? std::optional<double>(kDefaultSettleSeconds) : parseSeconds(argument);
              if (!bound) return d.fail("settle takes a number of seconds");
@@ -275,7 +275,12 @@ void Driver::addHostCommand(std::string name, std::string usage, std::string sum
     auto& table = commands();
     auto& added = hostCommands();
     auto same = [&](const auto& c) { return c.name == name; };
-    if (std::any_of(table.begin(), table.end(), same) || std::any_of(added.begin(), added.end(), same)) return;
+    if (std::any_of(table.begin(), table.end(), same)) return;
+    // A host adding a name again (a test's fixture made anew) replaces its command.
+    if (auto existing = std::find_if(added.begin(), added.end(), same); existing != added.end()) {
+        *existing = {std::move(name), std::move(usage), std::move(summary), std::move(run)};
+        return;
+    }
     added.push_back({std::move(name), std::move(usage), std::move(summary), std::move(run)});
 }
 
@@ -474,6 +479,8 @@ std::string Driver::execute(const std::string& rawLine, bool* quit) {
     std::string line = NSString::stringByTrimmingWhitespaceAndNewlines(typed);
     if (quit) *quit = false;
     if (line.empty() || line[0] == '#') return "";
+    // A command moves the script's clock: while it runs, time passes as the main thread waits.
+    const PlatformClock::ScriptTime scriptTime;
     auto space = line.find(' ');
     std::string name = line.substr(0, space);
     // The rest of the line as typed, spaces at both ends kept (a name may begin or end with one);

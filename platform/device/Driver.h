@@ -44,7 +44,8 @@ public:
 
     // Commands a host program adds to the table before its driver runs (NAME takes the rest of
     // the line); help lists them after the driver's own. `run` answers through the reply: what it
-    // says back, or why it refused. A name the table already has is not added again.
+    // says back, or why it refused. A name of the driver's own is not added; a host's name added again
+    // replaces its command.
     using HostCommand = std::function<bool(Driver& driver, const std::string& argument, UIScreenReply& reply)>;
     static void addHostCommand(std::string name, std::string usage, std::string summary, HostCommand run);
 

@@ -285,8 +285,13 @@ int UIApplicationMain(int argc, char** argv, const std::string&, const std::stri
         auto accounts = DeviceAccounts::parse(options.accounts, unused);
         DeviceProfile::update([&](DeviceProfile& p) { p.accounts = *accounts; });
     }
-    // A script runs on the manual clock, so its waits are exact and its screens repeatable.
-    if (!options.script.empty()) PlatformClock::setManual();
+    // A script runs on the manual clock, so its waits are exact and its screens repeatable; time
+    // passes on it while the main thread is blocked waiting, from the launch on.
+    std::optional<PlatformClock::ScriptTime> scriptTime;
+    if (!options.script.empty()) {
+        PlatformClock::setManual();
+        scriptTime.emplace();
+    }
 
     auto application = UIApplication::sharedApplication();
     auto delegate = UIApplication::makeDelegate(delegateClassName);

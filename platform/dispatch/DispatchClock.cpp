@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 
 namespace DispatchClock {
 
@@ -25,6 +26,10 @@ bool waitUntil(const std::shared_ptr<WaitState>& state, std::unique_lock<std::mu
                const std::function<bool()>& ready) {
     if (ready()) return true;
     deadline = resolve(deadline);
+    // Half a nanosecond late, so that the clock stopped there reads as the deadline, not a rounding before it.
+    const PlatformClock::BlockedWait blocked(deadline == DISPATCH_TIME_FOREVER
+                                                 ? std::numeric_limits<double>::infinity()
+                                                 : (static_cast<double>(deadline) + 0.5) / static_cast<double>(NSEC_PER_SEC));
     if (deadline == DISPATCH_TIME_FOREVER) {
         state->condition.wait(lock, ready);
         return true;

@@ -5,6 +5,7 @@
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSRunLoop.h"
 #include "platform/foundation/NSThread.h"
+#include "platform/foundation/PlatformClock.h"
 
 #include <condition_variable>
 #include <exception>
@@ -40,6 +41,7 @@ struct DispatchQueue::SyncTurn {
         condition.notify_one();
     }
     void wait() {
+        const PlatformClock::BlockedWait blocked;
         std::unique_lock<std::mutex> lock(mutex);
         condition.wait(lock, [this] { return granted; });
     }

@@ -1,6 +1,7 @@
 #include "platform/dispatch/NSOperation.h"
 
 #include "platform/dispatch/dispatch.h"
+#include "platform/foundation/PlatformClock.h"
 
 NSOperation::~NSOperation() {
     for (auto& dependency : dependencies_) dependency.operation->removeObserver(dependency.token);
@@ -102,6 +103,7 @@ std::function<void()> NSOperation::completionBlock() const {
 }
 
 void NSOperation::waitUntilFinished() {
+    const PlatformClock::BlockedWait blocked;
     std::unique_lock lock(mutex_);
     finishedChanged_.wait(lock, [this] { return isFinished(); });
 }

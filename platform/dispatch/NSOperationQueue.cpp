@@ -1,6 +1,7 @@
 #include "platform/dispatch/NSOperationQueue.h"
 
 #include "platform/dispatch/dispatch.h"
+#include "platform/foundation/PlatformClock.h"
 
 #include <algorithm>
 
@@ -113,6 +114,7 @@ void NSOperationQueue::cancelAllOperations() {
 }
 
 void NSOperationQueue::waitUntilAllOperationsAreFinished() {
+    const PlatformClock::BlockedWait blocked;
     std::unique_lock lock(mutex_);
     emptied_.wait(lock, [this] { return entries_.empty(); });
 }

@@ -108,6 +108,7 @@ void dispatch_apply(std::size_t iterations, const dispatch_queue_t& queue, const
     const std::size_t helpers = std::min(iterations, WorkerPool::shared().maximumThreads()) - 1;
     for (std::size_t h = 0; h < helpers; ++h) WorkerPool::shared().submit(work);
     work();
+    const PlatformClock::BlockedWait blocked;
     std::unique_lock<std::mutex> lock(shared->state->mutex);
     shared->state->condition.wait(lock, [&] { return shared->done == shared->iterations; });
 }

@@ -24,14 +24,19 @@ void NSCondition::unlock() { state_->mutex.unlock(); }
 bool NSCondition::tryLock() { return state_->mutex.try_lock(); }
 
 void NSCondition::wait() {
+    PlatformClock::BlockedWait blocked;
     std::unique_lock<std::mutex> held(state_->mutex, std::adopt_lock);
     const std::uint64_t start = state_->generation;
     state_->condition.wait(held, [&] { return state_->generation != start; });
     held.release();
+    endBlockedWait(blocked);
 }
 
 bool NSCondition::waitUntilDate(const std::shared_ptr<NSDate>& limit) {
     if (!limit) return false;
+    // The date as a time on the clock the main thread's blocked wait stops at, a microsecond late
+    // so that the wall clock (read to the microsecond) has reached it there.
+    PlatformClock::BlockedWait blocked(PlatformClock::monotonic() + (limit->timeIntervalSince1970() - PlatformClock::now()) + 1e-6);
     std::unique_lock<std::mutex> held(state_->mutex, std::adopt_lock);
     const std::uint64_t start = state_->generation;
     bool signalled = false;
@@ -51,7 +56,16 @@ bool NSCondition::waitUntilDate(const std::shared_ptr<NSDate>& limit) {
         }
     }
     held.release();
+    endBlockedWait(blocked);
     return signalled;
+}
+
+void NSCondition::endBlockedWait(PlatformClock::BlockedWait& blocked) {
+    // The clock's last move wakes this condition's waiters too, under its lock: let go meanwhile.
+    if (!blocked.counts()) return;
+    state_->mutex.unlock();
+    blocked.end();
+    state_->mutex.lock();
 }
 
 void NSCondition::signal() {

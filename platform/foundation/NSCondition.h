@@ -5,6 +5,7 @@
 
 #include "platform/foundation/NSDate.h"
 #include "platform/foundation/NSObject.h"
+#include "platform/foundation/PlatformClock.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -31,6 +32,8 @@ public:
     void broadcast();
 
 private:
+    // Ends the main thread's blocked wait with the lock let go (its clock observer takes it).
+    void endBlockedWait(PlatformClock::BlockedWait& blocked);
     struct State {
         std::mutex mutex;
         std::condition_variable condition;

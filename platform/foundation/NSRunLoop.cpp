@@ -529,7 +529,20 @@ void NSRunLoop::removeFileDescriptor(SourceId source) {
 bool NSRunLoop::runPass(double realTimeout, double limitWall) {
     Impl& d = *impl_;
     epoll_event events[kMaxEventsPerPass];
-    const int count = d.waitForEvents(events, d.passTimeoutMs(realTimeout, limitWall));
+    const int timeoutMs = d.passTimeoutMs(realTimeout, limitWall);
+    int count;
+    if (timeoutMs != 0 && realTimeout < 0 && !d.service) {
+        // The main loop run until a date or for good (not a pass of the driver's, which bounds it
+        // in real time) waits for an answer: a blocked wait, stopping at its date, which the next
+        // pass goes on with.
+        // A microsecond late: the wall clock is read to the microsecond.
+        const double limit = std::isnan(limitWall) ? std::numeric_limits<double>::infinity()
+                                                   : PlatformClock::monotonic() + (limitWall - PlatformClock::now()) + 1e-6;
+        const PlatformClock::BlockedWait blocked(limit, true);
+        count = d.waitForEvents(events, timeoutMs);
+    } else {
+        count = d.waitForEvents(events, timeoutMs);
+    }
     d.waker->clockWakeAt = std::numeric_limits<double>::infinity();
     // A service loop counts as busy from here to the end of the pass.
     const RunLoopServicePass servicePass(d.service);

@@ -270,6 +270,7 @@ void NSThread::performBlock(std::function<void()> block, bool waitUntilDone) {
         done->done = true;
         done->condition.notify_all();
     });
+    const PlatformClock::BlockedWait blocked;
     std::unique_lock<std::mutex> lock(done->mutex);
     done->condition.wait(lock, [&] { return done->done; });
     lock.unlock();

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 
 class PlatformClock {
 public:
@@ -44,4 +45,54 @@ public:
     static void removeDueTimeSource(std::uint64_t token);
     // The earliest time any source has a timer due strictly after `after`; infinity for none.
     static double nextDueAfter(double after);
+
+    // A script's clock: a manual clock moved by a script's commands, in which time also passes
+    // while the main thread is blocked waiting, as it does on a device. While one of these scopes
+    // is open (around each command) and the clock is manual, a BlockedWait of the main thread
+    // lets the clock follow real time.
+    class ScriptTime {
+    public:
+        ScriptTime();
+        ~ScriptTime();
+        ScriptTime(const ScriptTime&) = delete;
+        ScriptTime& operator=(const ScriptTime&) = delete;
+    };
+    static bool isScriptTime();
+
+    // Around every wait of the platform's blocking primitives (a condition, a semaphore or group,
+    // a synchronous dispatch, a run of a run loop that waits, a synchronous request). On the main
+    // thread under script time, the clock follows real time from the wait's start while it lasts,
+    // moved by a thread of its own, stopping on its way at each due timer and at `deadline` (a
+    // monotonic time; the wait's own time-out) so that each fires at its own time, and standing at
+    // a deadline reached until its wait has ended (kDeadlineHold at most). A wait shorter
+    // than kBlockedWaitGraceSeconds costs the clock nothing, as work does; one that lasts longer
+    // counts from its start, and as it ends the clock catches up with real time (an answer is
+    // dated when it came), unless it stands at or past the wait's deadline (a time-out ends at its
+    // time). Elsewhere, and nested in another, it does nothing (the outer one follows; its
+    // deadline is still a stop). Its end tells the clock's observers of that last move: a
+    // primitive ends it with its own lock let go, since its observer takes that lock.
+    //
+    // A run of the main loop waiting for an answer is passes one after another, each a wait (the
+    // caller's loop around them as much as the loop's own): such a wait is `resumable`, and one
+    // that begins within kResumeGapSeconds of the last one's end, in the same command and the
+    // clock not moved since, goes on with its stretch, the time between counted as passed.
+    static constexpr double kBlockedWaitGraceSeconds = 0.1;
+    static constexpr double kResumeGapSeconds = 0.05;
+    class BlockedWait {
+    public:
+        explicit BlockedWait(double deadline = std::numeric_limits<double>::infinity(), bool resumable = false);
+        ~BlockedWait() { end(); }
+        BlockedWait(const BlockedWait&) = delete;
+        BlockedWait& operator=(const BlockedWait&) = delete;
+        // Whether the wait counts (the main thread's under script time); until it ends.
+        bool counts() const { return counted_; }
+        // Ends the wait before it goes (once; later calls do nothing).
+        void end();
+
+    private:
+        bool outer_ = false;
+        bool counted_ = false;
+        bool resumable_;
+        double deadline_;
+    };
 };

@@ -12,6 +12,7 @@
 
 #include "platform/foundation/NSData.h"
 #include "platform/foundation/NSError.h"
+#include "platform/foundation/PlatformClock.h"
 #include "platform/net/NSHTTPURLResponse.h"
 #include "platform/net/NSURLRequest.h"
 #include "platform/security/SecTrust.h"
@@ -102,8 +103,9 @@ public:
     // by its client once the clock has reached the time it ended at (the loader's run loop holds
     // the outcome until then).
     static void setFollowedStretch(std::uint64_t number, double clockAtStart);
-    // Only the main thread moves the script clock, so an outcome is never held while the main
-    // thread itself waits for one (a synchronous request made on it), and a hold that outlasts
+    // An outcome is never held while the main thread itself waits for one (a synchronous request
+    // made on it: the clock then follows real time, as in every blocked wait of the main thread,
+    // and the exchange's own time-out fires at its time), and a hold that outlasts
     // kHeldOutcomeRealSeconds of real time (the main thread waiting some other way) ends then.
     static constexpr double kHeldOutcomeRealSeconds = 1.0;
     // Ends a held outcome's hold from any thread (past its real-time bound): it is reported on the
@@ -117,6 +119,7 @@ public:
         MainThreadWait& operator=(const MainThreadWait&) = delete;
 
     private:
+        PlatformClock::BlockedWait blocked_;
         bool counted_;
     };
     const NSURLRequestPtr& request() const { return request_; }

@@ -1,5 +1,6 @@
 // Commands a host program adds to the driver: they run with the rest of the line, say back or
-// refuse like the driver's own, appear in help, and cannot replace a command the table has.
+// refuse like the driver's own, appear in help, and cannot replace a command the table has; a host
+// command added again under its name replaces the earlier one (a fixture made anew).
 
 #include "platform/device/Driver.h"
 
@@ -7,15 +8,15 @@
 
 TEST(DriverHostCommand, RunsSaysRefusesAndIsListedButNeverReplacesABuiltInCommand) {
     std::vector<std::string> seen;
+    Driver::addHostCommand("greet", "", "replaced", [&](Driver&, const std::string&, UIScreenReply&) { return false; });
     Driver::addHostCommand("greet", "NAME", "say hello", [&](Driver&, const std::string& argument, UIScreenReply& reply) {
         seen.push_back(argument);
         if (argument.empty()) return reply.refuse("greet whom?");
         reply.said = "hello " + argument;
         return true;
     });
-    // A name the driver's table or an earlier host command has is kept as it was.
-    Driver::addHostCommand("wait", "", "replaced", [&](Driver&, const std::string&, UIScreenReply&) { return false; });
-    Driver::addHostCommand("greet", "", "again", [&](Driver&, const std::string&, UIScreenReply&) { return false; });
+    // A name the driver's table has is kept as it was.
+    Driver::addHostCommand("wait", "", "again", [&](Driver&, const std::string&, UIScreenReply&) { return false; });
 
     Driver driver;
     struct Case {
