@@ -23,6 +23,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <pthread.h>
+#include <sys/file.h>
 #include <unistd.h>
 #include <string>
 
@@ -94,19 +95,18 @@ std::vector<std::string> processReportNames(const std::string& directory, bool r
     return names;
 }
 
-// In a forked child: its crash writes a report of its own beside the parent's, which a crash of
-// the parent would otherwise replace (and the other way round). No call here takes a lock that
-// another thread of the parent may have held as it forked.
-void writeForkedChildsOwnReport() {
+// Points the crash-time paths at this process's own report, "live_report.<pid>.vdcrash", and its
+// reservation beside it. No call here takes a lock: a forked child calls it.
+bool useOwnReportName() {
     vdcrash_reporter_context_t& ctx = vdcrash_reporter_context();
-    if (!ctx.report_directory[0]) return;
+    if (!ctx.report_directory[0]) return false;
     char digits[16];
     size_t count = 0;
     for (auto pid = static_cast<unsigned>(getpid()); count == 0 || pid; pid /= 10) digits[count++] = static_cast<char>('0' + pid % 10);
     const size_t directory = std::strlen(ctx.report_directory), prefix = std::strlen(kProcessReportPrefix),
                  suffix = std::strlen(kProcessReportSuffix), reserved = std::strlen(kReservedSuffix);
     const size_t length = directory + prefix + count + suffix;
-    if (length + reserved >= sizeof ctx.report_path) return;
+    if (length + reserved >= sizeof ctx.report_path) return false;
     char* path = ctx.report_path;
     std::memcpy(path, ctx.report_directory, directory);
     std::memcpy(path + directory, kProcessReportPrefix, prefix);
@@ -114,7 +114,28 @@ void writeForkedChildsOwnReport() {
     std::memcpy(path + directory + prefix + count, kProcessReportSuffix, suffix + 1);
     std::memcpy(ctx.reserved_path, path, length);
     std::memcpy(ctx.reserved_path + length, kReservedSuffix, reserved + 1);
-    vdcrash_log_writer_describe_forked_process(&ctx.writer);
+    return true;
+}
+
+// In a forked child: its crash writes a report of its own beside the parent's, which a crash of
+// the parent would otherwise replace (and the other way round). No call here takes a lock that
+// another thread of the parent may have held as it forked.
+void writeForkedChildsOwnReport() {
+    if (useOwnReportName()) vdcrash_log_writer_describe_forked_process(&vdcrash_reporter_context().writer);
+}
+
+// Whether this process may write its report under the shared pending name: no other running
+// process that enabled the reporter for the same application holds it (a program launched twice,
+// or one a process of it started with exec). The hold is a lock on the report folder, kept open
+// for the life of the process, so that it goes with the process however it ends; forked children
+// share it and write reports of their own anyway.
+bool holdSharedReportName(const std::string& directory) {
+    int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return true;
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;  // held, on purpose, until the process ends
+    const bool heldElsewhere = errno == EWOULDBLOCK;
+    close(fd);
+    return !heldElsewhere;
 }
 
 std::string replaceSlashes(std::string s) {
@@ -310,9 +331,14 @@ bool VuderuCrashReporter::enableCrashReporterAndReturnError(NSErrorPtr* error) {
     std::memcpy(ctx.report_path, path.c_str(), path.size() + 1);
     std::memcpy(ctx.reserved_path, reserved.c_str(), reserved.size() + 1);
     std::memcpy(ctx.report_directory, directory.c_str(), directory.size() + 1);
+    // Another running process of the application writes its report there: this one takes its own.
+    if (!holdSharedReportName(directory) && useOwnReportName())
+        NSLog("[VuderuCrashReporter] Another running process holds the pending crash report name; this one's report goes to "
+              "%s",
+              ctx.report_path);
     // Without the reservation a crash still writes its report when the disk has room then.
     if (!vdcrash_reporter_reserve_report_space(&ctx))
-        NSLog("[VuderuCrashReporter] Warning -- could not reserve space for a crash report at %s", reserved.c_str());
+        NSLog("[VuderuCrashReporter] Warning -- could not reserve space for a crash report at %s", ctx.reserved_path);
     vdcrash_log_writer_init(&ctx.writer, applicationIdentifier_, applicationVersion_,
                             mapToAsyncSymbolicationStrategy(config_->symbolicationStrategy()), false);
     pthread_atfork(nullptr, nullptr, writeForkedChildsOwnReport);

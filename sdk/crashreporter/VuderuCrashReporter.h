@@ -9,7 +9,10 @@
 // are installed, so that a crash early in this run never writes over it; every queued report and
 // the pending one are taken by the next session set-up, each on its own. A process forked after
 // enabling writes its crash report beside the parent's as "live_report.<pid>.vdcrash", so that
-// the crash of one never replaces the other's; those are pending and queued alike.
+// the crash of one never replaces the other's; those are pending and queued alike. So does a
+// process that enables while another running process of the application holds the shared name (a
+// second launch, or a program started with exec by one that enabled): the holder keeps it, with a
+// lock on the folder that ends with the process.
 
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSData.h"

@@ -114,6 +114,81 @@ void callPreviousHandler(const struct sigaction& previous, int signo, siginfo_t*
     pthread_sigmask(SIG_SETMASK, &saved, nullptr);
 }
 
+// Calls `function(argument)` with the stack pointer at `top`, and returns on the stack it came from.
+void callOnStack(char* top, void (*function)(void*), void* argument);
+
+// The reserve stack's range; set once it is made.
+char* reserveStackTop = nullptr;
+
+struct PreviousHandlerCall {
+    const struct sigaction* previous;
+    int signo;
+    siginfo_t* info;
+    void* uap;
+};
+
+void callPreviousHandlerOnStack(void* call) {
+    auto* c = static_cast<PreviousHandlerCall*>(call);
+    callPreviousHandler(*c->previous, c->signo, c->info, c->uap);
+}
+
+// The interrupted code's stack pointer, and the red zone beneath it that the code may still use.
+#if defined(__x86_64__)
+constexpr size_t kRedZone = 128;
+#else
+constexpr size_t kRedZone = 0;
+#endif
+char* interruptedStackPointer(const void* uap) {
+    const auto* context = static_cast<const ucontext_t*>(uap);
+#if defined(__x86_64__)
+    return reinterpret_cast<char*>(context->uc_mcontext.gregs[REG_RSP]);
+#elif defined(__aarch64__)
+    return reinterpret_cast<char*>(context->uc_mcontext.sp);
+#else
+    (void)context;
+    return nullptr;
+#endif
+}
+
+// Whether the kernel could place a signal frame below `top`: it writes there through a system
+// call, which grows a stack as a fault would and fails, instead of faulting, at a guard page.
+bool roomForASignalFrame(char* top) {
+    constexpr long kFrameSize = 4096;
+    for (char* at = top - 16; at >= top - kFrameSize; at -= kFrameSize / 2) {
+        auto* slot = reinterpret_cast<struct timespec*>(reinterpret_cast<uintptr_t>(at) & ~static_cast<uintptr_t>(15));
+        if (syscall(SYS_clock_gettime, CLOCK_MONOTONIC, slot) != 0) return false;
+    }
+    return true;
+}
+
+bool within(const char* address, const char* base, size_t size) { return address >= base && address < base + size; }
+
+// Runs the previous action's handler on the stack its flags name, as the kernel would have: with
+// SA_ONSTACK on the alternate stack, where this handler runs; without it on the interrupted stack,
+// below its stack pointer, when this handler runs on another one. NO when the interrupted stack
+// has no room left for it (an overflow): the kernel would have ended the process there.
+bool runPreviousHandler(const struct sigaction& previous, int signo, siginfo_t* info, void* uap) {
+    char* interrupted = uap ? interruptedStackPointer(uap) : nullptr;
+    const char* here = static_cast<const char*>(__builtin_frame_address(0));
+    stack_t alternate{};
+    const bool hasAlternate = sigaltstack(nullptr, &alternate) == 0 && !(alternate.ss_flags & SS_DISABLE) && alternate.ss_sp;
+    const char* alternateBase = hasAlternate ? static_cast<const char*>(alternate.ss_sp) : nullptr;
+    const bool onAlternate = hasAlternate && within(here, alternateBase, alternate.ss_size);
+    const bool onReserve = reserveStackTop && within(here, reserveStackTop - kReserveStackSize, kReserveStackSize);
+    // Code that ran on the alternate stack already: the kernel stays on it.
+    const bool interruptedOnAlternate =
+        hasAlternate && interrupted > alternateBase && interrupted <= alternateBase + alternate.ss_size;
+    if ((previous.sa_flags & SA_ONSTACK) || !interrupted || !(onAlternate || onReserve) || interruptedOnAlternate) {
+        callPreviousHandler(previous, signo, info, uap);
+        return true;
+    }
+    char* top = interrupted - kRedZone;
+    if (!roomForASignalFrame(top)) return false;
+    PreviousHandlerCall call = {&previous, signo, info, uap};
+    callOnStack(top, callPreviousHandlerOnStack, &call);
+    return true;
+}
+
 // Stands behind the registered callbacks: hands the signal to the action that was installed
 // before ours.
 bool previousActionCallback(int signo, siginfo_t* info, ucontext_t* uap, void*, VuderuCrashSignalHandlerCallback* next) {
@@ -125,8 +200,7 @@ bool previousActionCallback(int signo, siginfo_t* info, ucontext_t* uap, void*, 
     // returning would run the faulting instruction again, and fault again, for ever.
     if (previous.sa_handler == SIG_IGN) return !isFaultAtAnInstruction(signo, info);
     if (previous.sa_handler == SIG_DFL) return false;
-    callPreviousHandler(previous, signo, info, uap);
-    return true;
+    return runPreviousHandler(previous, signo, info, uap);
 }
 
 // The reserve stack, made when the handler is: one signal at a time runs on it.
@@ -144,6 +218,7 @@ ReserveStack& reserveStack() {
         if (mapped != MAP_FAILED) {
             mprotect(mapped, page, PROT_NONE);
             made->top = static_cast<char*>(mapped) + page + kReserveStackSize;
+            reserveStackTop = made->top;
         }
         return made;
     }();
@@ -169,7 +244,6 @@ void handleSignalCall(void* call) {
     handleSignal(c->signo, c->info, c->uap);
 }
 
-// Calls `function(argument)` with the stack pointer at `top`, and returns on the stack it came from.
 __attribute__((noinline)) void callOnStack(char* top, void (*function)(void*), void* argument) {
 #if defined(__x86_64__)
     __asm__ volatile(
@@ -256,7 +330,7 @@ void handleSignal(int signo, siginfo_t* info, void* uapVoid) {
     struct sigaction previous {};
     if (findPreviousAction(signo, &previous) && previous.sa_handler != SIG_IGN && previous.sa_handler != SIG_DFL) {
         errno = savedErrno;
-        callPreviousHandler(previous, signo, info, uapVoid);
+        runPreviousHandler(previous, signo, info, uapVoid);
     }
     // It returned, or there was none: the signal takes its default action. Were our handler still
     // installed, the re-raised signal would come straight back here, forever.

@@ -248,6 +248,7 @@ struct ForkedCrashCase {
     bool childCrashes;       // a child forked after enabling, with SIGSEGV
     bool grandchildCrashes;  // a child of that child, with SIGBUS, before the child
     bool parentCrashes;      // the enabling process, with SIGABRT, after its child ended
+    bool secondLaunchCrashes;  // a process of the same application enabled while the first runs, with SIGBUS
     std::vector<std::string> signals;  // of the reports left, sorted
 };
 
@@ -273,15 +274,39 @@ void childBody(bool grandchildCrashes) {
 // side, and the next launch queues them all, each to be taken once.
 TEST_F(CrashReporterTest, EachForkedProcessLeavesItsOwnReport) {
     const ForkedCrashCase cases[] = {
-        {"the parent alone", false, false, true, {"SIGABRT"}},
-        {"the child alone", true, false, false, {"SIGSEGV"}},
-        {"the child, then the parent", true, false, true, {"SIGABRT", "SIGSEGV"}},
-        {"a grandchild and the child, then the parent", true, true, true, {"SIGABRT", "SIGBUS", "SIGSEGV"}},
+        {"the parent alone", false, false, true, false, {"SIGABRT"}},
+        {"the child alone", true, false, false, false, {"SIGSEGV"}},
+        {"the child, then the parent", true, false, true, false, {"SIGABRT", "SIGSEGV"}},
+        {"a grandchild and the child, then the parent", true, true, true, false, {"SIGABRT", "SIGBUS", "SIGSEGV"}},
+        {"a second launch, then the first", false, false, true, true, {"SIGABRT", "SIGBUS"}},
+        {"a second launch alone", false, false, false, true, {"SIGBUS"}},
+        {"a second launch and the first's child, then the first", true, false, true, true, {"SIGABRT", "SIGBUS", "SIGSEGV"}},
     };
     for (const ForkedCrashCase& c : cases) {
         SCOPED_TRACE(c.what);
         const int status = runInChildProcessForWaitStatus([&] {
+            // The second launch is a process of its own, which enables once the first has.
+            int enabled[2] = {-1, -1};
+            pid_t second = -1;
+            if (c.secondLaunchCrashes) {
+                if (pipe(enabled) != 0) return 92;
+                second = fork();
+                if (second == 0) {
+                    close(enabled[1]);
+                    char none;
+                    (void)!read(enabled[0], &none, 1);
+                    if (makeReporter()->enableCrashReporter()) raise(SIGBUS);
+                    _exit(90);
+                }
+                close(enabled[0]);
+            }
             if (!makeReporter()->enableCrashReporter()) return 90;
+            if (second > 0) {
+                close(enabled[1]);
+                int secondStatus = 0;
+                waitpid(second, &secondStatus, 0);
+                if (killedBy(secondStatus) != SIGBUS) return 93;
+            }
             if (c.childCrashes) inAForkedChild(childBody, c.grandchildCrashes);
             if (c.parentCrashes) abort();
             return 0;

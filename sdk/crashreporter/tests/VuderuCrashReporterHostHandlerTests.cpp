@@ -1,6 +1,7 @@
 // A host's own handler for a fatal signal runs after the report is written, as it would without
 // the reporter: one that exits ends the process with its code, one that recovers with siglongjmp
-// goes on (and the next fault is reported again), one that returns leaves the default action.
+// goes on (and the next fault is reported again), one that returns leaves the default action. It
+// runs on the stack its flags name: without SA_ONSTACK on the interrupted one.
 #include "CrashReporterFixture.h"
 
 #include "platform/foundation/NSFileManager.h"
@@ -22,6 +23,9 @@ namespace {
 
 enum class HostHandlerDoes { exit, recover, returns };
 
+// The fault the child meets, and what the host's handler asks of the stack it runs on.
+enum class HostFault { nullRead, nullReadDeepHandler, stackOverflow };
+
 struct HostHandlerCase {
     const char* name;
     bool sigInfoForm;
@@ -31,16 +35,27 @@ struct HostHandlerCase {
     int exitCode;        // when the child exits
     int killedBy;        // when a signal ends it
     const char* trail;   // what the host's handler saw, one letter a run
+    HostFault fault;
 };
 
 void PrintTo(const HostHandlerCase& c, std::ostream* out) { *out << c.name; }
 
 // The child's side: its handler notes whether the report stood when it ran ('R', else 'r') and
-// whether its sa_mask was in force ('m' when not), then does what the case says.
+// whether its sa_mask was in force ('m' when not) and whether it runs on the interrupted stack ('i'),
+// then does what the case says.
 const HostHandlerCase* hostCase = nullptr;
 int hostTrailFd = -1;
 char hostReportPath[4096];
 sigjmp_buf hostProbe;
+// A frame of the code that faults: the interrupted stack lies below it.
+const char* hostStackMark = nullptr;
+
+// More than any alternate stack holds; a frame of its own, so that only the cases that ask use it.
+__attribute__((noinline)) void useMuchStack() {
+    volatile char deep[200 * 1024];
+    for (size_t at = sizeof deep; at >= 4096; at -= 4096) deep[at - 1] = 1;
+    deep[0] = 1;
+}
 
 void hostReaction() {
     char seen = access(hostReportPath, F_OK) == 0 ? 'R' : 'r';
@@ -48,6 +63,9 @@ void hostReaction() {
     sigset_t now;
     pthread_sigmask(SIG_BLOCK, nullptr, &now);
     if (!sigismember(&now, SIGUSR2)) (void)!write(hostTrailFd, "m", 1);
+    const char* here = static_cast<const char*>(__builtin_frame_address(0));
+    if (here < hostStackMark && hostStackMark - here < (1 << 20)) (void)!write(hostTrailFd, "i", 1);
+    if (hostCase->fault == HostFault::nullReadDeepHandler) useMuchStack();
     switch (hostCase->does) {
     case HostHandlerDoes::exit: _exit(7);
     case HostHandlerDoes::recover: siglongjmp(hostProbe, 1);
@@ -80,21 +98,43 @@ void installHostHandler(const HostHandlerCase& c) {
 }
 
 const HostHandlerCase kHostHandlerCases[] = {
-    {"ExitsWithSigInfo", true, 0, HostHandlerDoes::exit, false, 7, 0, "R"},
-    {"ExitsPlain", false, 0, HostHandlerDoes::exit, false, 7, 0, "R"},
-    {"RecoversWithSigInfo", true, 0, HostHandlerDoes::recover, false, 52, 0, "RR"},
-    {"RecoversPlain", false, SA_ONSTACK, HostHandlerDoes::recover, false, 52, 0, "RR"},
+    {"ExitsWithSigInfo", true, 0, HostHandlerDoes::exit, false, 7, 0, "Ri", HostFault::nullRead},
+    {"ExitsPlain", false, 0, HostHandlerDoes::exit, false, 7, 0, "Ri", HostFault::nullRead},
+    {"RecoversWithSigInfo", true, 0, HostHandlerDoes::recover, false, 52, 0, "RiRi", HostFault::nullRead},
+    {"RecoversPlain", false, SA_ONSTACK, HostHandlerDoes::recover, false, 52, 0, "RR", HostFault::nullRead},
     // The handler runs on a reserve stack there, which the recovery leaves behind.
-    {"RecoversOnASmallAlternateStack", true, SA_ONSTACK, HostHandlerDoes::recover, true, 52, 0, "RR"},
+    {"RecoversOnASmallAlternateStack", true, SA_ONSTACK, HostHandlerDoes::recover, true, 52, 0, "RR", HostFault::nullRead},
+    {"RecoversOnTheInterruptedStackOfAThreadWithASmallAlternateStack", true, 0, HostHandlerDoes::recover, true, 52, 0,
+     "RiRi", HostFault::nullRead},
+    // Without SA_ONSTACK the handler has the interrupted stack's room, far more than an alternate one.
+    {"RecoversAfterUsingMuchStack", true, 0, HostHandlerDoes::recover, false, 52, 0, "RiRi", HostFault::nullReadDeepHandler},
+    {"ReturnsAfterUsingMuchStack", false, SA_NODEFER, HostHandlerDoes::returns, false, 0, SIGSEGV, "Ri",
+     HostFault::nullReadDeepHandler},
     // The default action follows a handler that returns from a fault, or one that ran its once.
-    {"Returns", true, 0, HostHandlerDoes::returns, false, 0, SIGSEGV, "R"},
-    {"RecoversOnceWithResetHand", true, SA_RESETHAND, HostHandlerDoes::recover, false, 0, SIGSEGV, "R"},
+    {"Returns", true, 0, HostHandlerDoes::returns, false, 0, SIGSEGV, "Ri", HostFault::nullRead},
+    {"RecoversOnceWithResetHand", true, SA_RESETHAND, HostHandlerDoes::recover, false, 0, SIGSEGV, "Ri", HostFault::nullRead},
+    // An overflowed stack has no room for a handler that does not ask for the alternate one: the
+    // signal ends the process, as it would without the reporter, once the report stands.
+    {"NeverRunsOnAnOverflowedStack", true, 0, HostHandlerDoes::recover, false, 0, SIGSEGV, "", HostFault::stackOverflow},
+    {"NeverRunsOnAnOverflowedStackWithNoDefer", true, SA_NODEFER, HostHandlerDoes::recover, false, 0, SIGSEGV, "",
+     HostFault::stackOverflow},
 };
 
 // Faults twice, each time recovered by the host's handler when it does; the child's exit code.
 // The count lives outside the frame that siglongjmp returns to.
 int hostRecovered = 0;
+volatile int overflowDepthLimit = 1 << 30;
+
+__attribute__((noinline)) int overflowStack(int depth) {
+    volatile char frame[1024];
+    frame[0] = static_cast<char>(depth);
+    if (depth >= overflowDepthLimit) return frame[0];
+    return overflowStack(depth + 1) + frame[0];
+}
+
 int faultTwice() {
+    hostStackMark = static_cast<const char*>(__builtin_frame_address(0));
+    if (hostCase->fault == HostFault::stackOverflow) return overflowStack(0) ? 92 : 93;
     hostRecovered = 0;
     if (sigsetjmp(hostProbe, 1) == 0) {
         readNull();
