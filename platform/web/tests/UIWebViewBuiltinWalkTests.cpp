@@ -114,11 +114,19 @@ const char* const kWalker = R"JS((function (global) {
 })(this);
 )JS";
 
-// A page with an element of 150,000 classes, and a few of every kind of node.
+// A page with an element of 150,000 classes, and a few of every kind of node. The class names
+// count in base 36, so the page stays within the markup one parse reads.
 std::string walkPage() {
-    std::ostringstream classes;
-    for (int i = 0; i < 150000; ++i) classes << (i ? " c" : "c") << i;
-    return "<html><head><title>walk</title></head><body><div id='wide' class='" + classes.str() +
+    std::string classes;
+    for (int i = 0; i < 150000; ++i) {
+        classes += i ? " c" : "c";
+        int rest = i;
+        do {
+            classes += "0123456789abcdefghijklmnopqrstuvwxyz"[rest % 36];
+            rest /= 36;
+        } while (rest > 0);
+    }
+    return "<html><head><title>walk</title></head><body><div id='wide' class='" + classes +
            "' style='width: 10px'><p>text <b>bold</b></p><img alt='image'><a href='#x'>link</a></div>"
            "<iframe id='frame'></iframe></body></html>";
 }
