@@ -179,6 +179,16 @@ void UIScreenDescription::describeWindow(const std::shared_ptr<UIWindow>& window
             continue;
         for (const auto& view : front->subviews())
             if (paintsOverWindow(view, front)) first = subviews.size();
+        // So does one that keeps every touch of the screen (a dimmed window around a panel that
+        // closes it at a touch outside): no finger reaches what lies behind.
+        bool keepsEveryTouch = front->isUserInteractionEnabled() && front->alpha() >= kInvisibleAlpha;
+        for (CGFloat fy : {0.02, 0.5, 0.98})
+            for (CGFloat fx : {0.02, 0.5, 0.98}) {
+                const CGPoint onScreen{CGRectGetMinX(mine) + mine.size.width * fx, CGRectGetMinY(mine) + mine.size.height * fy};
+                if (keepsEveryTouch)
+                    keepsEveryTouch = front->hitTestWithEvent({onScreen.x - CGRectGetMinX(f), onScreen.y - CGRectGetMinY(f)}, nullptr) != nullptr;
+            }
+        if (keepsEveryTouch) first = subviews.size();
     }
     // A view that takes every touch over the whole window (an overlay, however light) keeps a
     // finger from all that lies behind it: none of that is listed or found.

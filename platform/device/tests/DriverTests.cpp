@@ -770,6 +770,23 @@ TEST_F(DriverTest, TheScreenListsWhatAnEyeFindsAndATapReaches) {
         panel->removeFromSuperview();
     }
 
+    // The same for a dimmed window laid in front of the screen (a panel's own window).
+    for (const bool keepsTouches : {true, false}) {
+        SCOPED_TRACE(keepsTouches ? "a dimmed window in front keeping every touch" : "a dimmed window letting touches through");
+        auto dim = std::make_shared<UIWindow>(window_->frame());
+        dim->setBackgroundColor(UIColor::colorWithWhite(0, 0.3));
+        dim->setWindowLevel(window_->windowLevel() + 1);
+        dim->setUserInteractionEnabled(keepsTouches);
+        dim->setHidden(false);
+        const auto screen = driver_.screen();
+        for (const char* beneath : {"nav: \"Items\"", "  0: item 0", "tabs: "})
+            EXPECT_EQ(screen.find(beneath) == std::string::npos, keepsTouches) << beneath << "\n" << screen;
+        const auto selected = table_->journal.size();
+        EXPECT_EQ(driver_.execute("tap item 0"), keepsTouches ? "error: nothing on screen shows \"item 0\"\n" : "");
+        EXPECT_EQ(table_->journal.size(), selected + (keepsTouches ? 0 : 1));
+        dim->setHidden(true);
+    }
+
     auto door = std::make_shared<NarrowDoor>();
     auto behind = UIButton::buttonWithType(UIButtonTypeCustom);
     behind->setTitleForState("Past the door", UIControlStateNormal);
