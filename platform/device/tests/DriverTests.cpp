@@ -787,6 +787,15 @@ TEST_F(DriverTest, TheScreenListsWhatAnEyeFindsAndATapReaches) {
         dim->setHidden(true);
     }
 
+    // A banner painted over the navigation bar takes the bar's line and its buttons off the screen.
+    auto banner = std::make_shared<UIView>(CGRectMake(0, 0, 320, 64));
+    banner->setBackgroundColor(UIColor::greenColor());
+    window_->addSubview(banner);
+    EXPECT_EQ(driver_.screen().find("nav: "), std::string::npos) << driver_.screen();
+    EXPECT_NE(driver_.screen().find("  0: item 0"), std::string::npos) << driver_.screen();
+    banner->removeFromSuperview();
+    EXPECT_NE(driver_.screen().find("nav: \"Items\""), std::string::npos) << driver_.screen();
+
     auto door = std::make_shared<NarrowDoor>();
     auto behind = UIButton::buttonWithType(UIButtonTypeCustom);
     behind->setTitleForState("Past the door", UIControlStateNormal);
