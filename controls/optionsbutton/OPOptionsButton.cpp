@@ -95,7 +95,10 @@ void OPOptionsButton::buttonPressed() {
                 button->showOptions();
         });
     } else {
+        // Closing takes the button out of reach at once, as opening does, until the overlay has
+        // gone: a press in between would open a second menu over the fading one.
         currentState_ = OPOptionsButtonStateClosed;
+        setEnabled(false);
         hideButtons();
         loop->performAfterDelay(kStepDelay, this, "changeTheButtonStateAnimatedToOpen:", [weak] {
             if (auto button = weak.lock(); button && button->currentState_ != OPOptionsButtonStateOpen)
@@ -153,7 +156,7 @@ void OPOptionsButton::addBlackView() {
 void OPOptionsButton::removeBlackView() {
     setEnabled(false);
     auto overlay = blackView_;
-    if (!overlay) return;
+    if (!overlay) return setEnabled(true);
     std::weak_ptr<OPOptionsButton> weak = self<OPOptionsButton>();
     UIView::animateWithDuration(kFadeDuration, [overlay] { overlay->setAlpha(0); }, [weak, overlay](bool) {
         overlay->removeFromSuperview();

@@ -135,7 +135,8 @@ std::string barItemText(const UIBarButtonItem& item) {
 void UINavigationController::describeToScreen(UIScreenDescription& screen) {
     auto top = topViewController();
     if (!top) return;
-    if (navigationBarHidden_) {
+    // A bar hidden, or out of sight under something painted over it (a banner), lists nothing.
+    if (navigationBarHidden_ || !UIScreenDescription::inSight(navigationBar())) {
         screen.describeViewController(top);
         return describeToolbar(screen);
     }

@@ -29,6 +29,10 @@ constexpr CGFloat kHiddenUnderAlpha = 0.9;
 void UIScreenDescription::addLine(std::string line) { lines_.push_back(printable(std::move(line))); }
 
 namespace {
+bool standsInFront(const std::shared_ptr<UIView>& front, const std::shared_ptr<UIView>& back);
+} // namespace
+
+namespace {
 // Whether the line shows the name as a word of its own (not inside a longer word).
 bool mentions(const std::string& line, const std::string& name) {
     auto word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; };
@@ -175,6 +179,33 @@ void UIScreenDescription::describeWindow(const std::shared_ptr<UIWindow>& window
             continue;
         for (const auto& view : front->subviews())
             if (paintsOverWindow(view, front)) first = subviews.size();
+        // So does one that keeps every touch of the screen (a dimmed window around a panel that
+        // closes it at a touch outside): no finger reaches what lies behind.
+        bool keepsEveryTouch = front->isUserInteractionEnabled() && front->alpha() >= kInvisibleAlpha;
+        for (CGFloat fy : {0.02, 0.5, 0.98})
+            for (CGFloat fx : {0.02, 0.5, 0.98}) {
+                const CGPoint onScreen{CGRectGetMinX(mine) + mine.size.width * fx, CGRectGetMinY(mine) + mine.size.height * fy};
+                if (keepsEveryTouch)
+                    keepsEveryTouch = front->hitTestWithEvent({onScreen.x - CGRectGetMinX(f), onScreen.y - CGRectGetMinY(f)}, nullptr) != nullptr;
+            }
+        if (keepsEveryTouch) first = subviews.size();
+    }
+    // A view that takes every touch over the whole window (an overlay, however light) keeps a
+    // finger from all that lies behind it: none of that is listed or found.
+    touchTakers_.clear();
+    std::vector<std::shared_ptr<UIView>> pending(subviews.begin(), subviews.end());
+    while (!pending.empty()) {
+        auto v = pending.back();
+        pending.pop_back();
+        if (v->isHidden() || v->alpha() < kInvisibleAlpha || !v->isUserInteractionEnabled()) continue;
+        // A controller's view is a screen of its own: what it hides follows the presentations'
+        // rules above (a sheet leaves the screen beneath listed, out of reach in a layer of its own).
+        if (auto controller = v->viewController()) {
+            if (controller->presentingViewController()) continue;
+        } else if (takesEveryTouch(v, window)) {
+            touchTakers_.push_back(v);
+        }
+        for (const auto& s : v->subviews()) pending.push_back(s);
     }
     // Controllers' views in order; a controller shown inside a view of the window's own (a
     // popover) as a screen of its own in front; the other views of the window in the outline.
@@ -224,6 +255,30 @@ bool UIScreenDescription::paintsOverWindow(const std::shared_ptr<UIView>& view, 
     for (const auto& sub : view->subviews())
         if (paintsOverWindow(sub, window)) return true;
     return false;
+}
+
+bool UIScreenDescription::takesEveryTouch(const std::shared_ptr<UIView>& view, const std::shared_ptr<UIWindow>& window) {
+    const CGRect all = window->bounds(), covered = view->convertRectToView(view->bounds(), window);
+    if (CGRectGetMinX(covered) > CGRectGetMinX(all) || CGRectGetMinY(covered) > CGRectGetMinY(all) ||
+        CGRectGetMaxX(covered) < CGRectGetMaxX(all) || CGRectGetMaxY(covered) < CGRectGetMaxY(all))
+        return false;
+    // The touch must come down to it through every view around it, and it must keep it at every
+    // point (no hit test of its own that lets one through).
+    for (CGFloat fy : {0.02, 0.5, 0.98})
+        for (CGFloat fx : {0.02, 0.5, 0.98}) {
+            const CGPoint point{all.origin.x + all.size.width * fx, all.origin.y + all.size.height * fy};
+            for (auto around = view->superview(); around && around != window; around = around->superview())
+                if (around->isHidden() || around->alpha() < kInvisibleAlpha || !around->isUserInteractionEnabled() ||
+                    !around->pointInsideWithEvent(around->convertPointFromView(point, window), nullptr))
+                    return false;
+            if (!view->hitTestWithEvent(view->convertPointFromView(point, window), nullptr)) return false;
+        }
+    return true;
+}
+
+bool UIScreenDescription::behindTouchTaker(const std::shared_ptr<UIView>& view) const {
+    return std::any_of(touchTakers_.begin(), touchTakers_.end(),
+                       [&](const std::shared_ptr<UIView>& taker) { return standsInFront(taker, view); });
 }
 
 std::shared_ptr<UIViewController> UIScreenDescription::embeddedController(const std::shared_ptr<UIView>& view) {
@@ -347,7 +402,7 @@ void UIScreenDescription::outlineViews(const std::vector<std::shared_ptr<UIView>
 }
 
 void UIScreenDescription::outlineView(const std::shared_ptr<UIView>& view, std::size_t depth) {
-    if (!view || view->isHidden() || view->alpha() < kInvisibleAlpha) return;
+    if (!view || view->isHidden() || view->alpha() < kInvisibleAlpha || behindTouchTaker(view)) return;
     const std::size_t linesBefore = lines_.size();
     describingViews_.push_back(view);
     view->describeToScreen(*this);
@@ -377,6 +432,7 @@ void UIScreenDescription::outlineView(const std::shared_ptr<UIView>& view, std::
 
 void UIScreenDescription::describeViewController(const std::shared_ptr<UIViewController>& controller) {
     if (!controller || std::count(describing_.begin(), describing_.end(), controller.get())) return;
+    if (controller->isViewLoaded() && behindTouchTaker(controller->view())) return;
     describing_.push_back(controller.get());
     describingViews_.push_back(controller->isViewLoaded() ? controller->view() : currentView());
     controller->describeToScreen(*this);
@@ -385,7 +441,7 @@ void UIScreenDescription::describeViewController(const std::shared_ptr<UIViewCon
 }
 
 void UIScreenDescription::describeView(const std::shared_ptr<UIView>& view) {
-    if (!view || view->isHidden() || view->alpha() < kInvisibleAlpha) return;
+    if (!view || view->isHidden() || view->alpha() < kInvisibleAlpha || behindTouchTaker(view)) return;
     auto owner = view->viewController();
     // A child controller's view: the controller speaks for it (and for its bars).
     if (owner && !std::count(describing_.begin(), describing_.end(), owner.get())) return describeViewController(owner);

@@ -198,6 +198,12 @@ private:
     // Whether the view, or a view inside it, fills the whole window with paint that hides what
     // lies behind (a sheet whose panel covers a turned screen).
     static bool paintsOverWindow(const std::shared_ptr<UIView>& view, const std::shared_ptr<UIWindow>& window);
+    // Whether the view covers the whole window and keeps every touch there (a light overlay that
+    // closes a menu): a finger reaches nothing behind it.
+    static bool takesEveryTouch(const std::shared_ptr<UIView>& view, const std::shared_ptr<UIWindow>& window);
+    // Whether such a view stands in front of this one.
+    bool behindTouchTaker(const std::shared_ptr<UIView>& view) const;
+    std::vector<std::shared_ptr<UIView>> touchTakers_;
     // A view added straight to a window that holds a controller's view (a popover's bubble).
     static std::shared_ptr<UIViewController> embeddedController(const std::shared_ptr<UIView>& view);
 

@@ -103,17 +103,19 @@ port="$(sed -n 's/.* port \([0-9]*\).*/\1/p' "$work/server.out" | head -1)"
 TANDREL_PROBE_URL="http://127.0.0.1:$port/" run "$work/online"
 grep -q '^compose: .*I love using Tandrel by @quorrelhub for sharing files & media using AirDrop!' "$work/online" \
     || fail "no tweet sheet with the text: $(grep compose "$work/online")"
-# Names act on what is in front: over a folder, with the menu open, its overlay covers the
-# navigation bar, so Back (and a row) reach the overlay, which closes the menu, and the folder stays.
-printf 'tap var\ntap gear\nwait 1\ntap Back\nwait 1\ntap gear\nwait 1\nrow 0\nwait 1\n' > "$work/script"
-run "$work/front"
-grep -q '^error:' "$work/front" && fail "a command failed over the menu: $(grep '^error:' "$work/front")"
+# What the menu's overlay keeps from a finger is neither listed nor found: over a folder, with the
+# menu open, Back and the rows answer as absent and leave the menu open; a finger on the navigation
+# bar meets the overlay, which closes the menu, and the folder stays.
+printf 'tap var\ntap gear\nwait 1\ntap Back\nrow 0\ntouch 25,42\nwait 1\n' > "$work/script"
+"$tandrel" --device "$device" --script "$work/script" > "$work/front" 2> "$work/front.err" || true
 # What the Nth command of the script left on the screen.
 block() { awk -v n="$2" '/^> /{k++} k==n' "$1"; }
 block "$work/front" 3 | grep -qF 'trash' || fail "the menu did not open over the folder: $(block "$work/front" 3)"
-block "$work/front" 3 | grep -qF '[Back]' && fail "the covered Back button was listed: $(block "$work/front" 3)"
-for n in 5 9; do
-    grep -qF 'nav: "var"' <<< "$(block "$work/front" "$n")" || fail "command $((n - 1)) left the folder: $(block "$work/front" "$n")"
-    grep -qF 'trash' <<< "$(block "$work/front" "$n")" && fail "command $((n - 1)) left the menu open: $(block "$work/front" "$n")"
+block "$work/front" 3 | grep -qE '\[Back\]|nav: |^  0: ' && fail "what the overlay covers was listed: $(block "$work/front" 3)"
+for n in 4 5; do
+    block "$work/front" "$n" | grep -q '^error: ' || fail "command $n reached under the overlay: $(block "$work/front" "$n")"
+    block "$work/front" "$n" | grep -qF 'trash' || fail "command $n closed the menu: $(block "$work/front" "$n")"
 done
+grep -qF 'nav: "var"' <<< "$(block "$work/front" 7)" || fail "the touch left the folder: $(block "$work/front" 7)"
+grep -qF 'trash' <<< "$(block "$work/front" 7)" && fail "the touch on the overlay left the menu open: $(block "$work/front" 7)"
 echo "options menu: ok"

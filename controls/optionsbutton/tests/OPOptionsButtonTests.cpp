@@ -95,6 +95,25 @@ TEST_F(OptionsButtonTest, PressesDuringAFadeAreIgnored) {
     EXPECT_TRUE(delegate_->calls.empty());
 }
 
+// A finger pressing the open button twice at once closes the menu whole: the second press finds
+// the button out of reach, so no second overlay is laid over the first, and the next opening
+// lays one overlay and its options.
+TEST_F(OptionsButtonTest, ASecondPressWhileClosingLeavesTheMenuClosedWhole) {
+    open();
+    press();
+    EXPECT_FALSE(button_->isEnabled());
+    press();
+    settle();
+    EXPECT_EQ(button_->currentState(), OPOptionsButtonStateClosed);
+    EXPECT_EQ(button_->blackView(), nullptr);
+    EXPECT_TRUE(button_->items().empty());
+    EXPECT_EQ(root_->subviews().size(), 2u) << "only the bar and the button are left";
+    EXPECT_TRUE(button_->isEnabled());
+    open();
+    EXPECT_EQ(button_->items().size(), 5u);
+    EXPECT_EQ(root_->subviews().size(), 2u + 1u + 5u) << "one overlay and the options";
+}
+
 TEST_F(OptionsButtonTest, QuickReopeningNeverLeavesOptionsOutOfAClosedMenu) {
     open();
     // Closing and at once opening again (both steps still pending) ends open with its options.

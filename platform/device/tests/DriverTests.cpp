@@ -605,9 +605,11 @@ std::shared_ptr<UIView> layOverlay(const std::shared_ptr<UITabBarController>& ta
 }
 } // namespace
 
-// What an overlay covers is neither listed nor reached: a command naming it lands on the overlay,
-// as a finger on the same spot does; the tab bar in front of the overlay still answers.
-TEST_F(DriverTest, ANameUnderAnOverlayReachesTheOverlay) {
+// A dimming overlay that keeps every touch hides what it covers from the screen text and from the
+// commands, though an eye still finds it dimmed: nothing there is listed, and a command naming it
+// finds nothing and touches nothing; a finger on the spot lands on the overlay, and the tab bar in
+// front of it still answers.
+TEST_F(DriverTest, WhatAnOverlayKeepsFromTheFingerIsNeitherListedNorReached) {
     auto pushed = std::make_shared<NamesTable>(std::vector<std::string>{"inner 0", "inner 1"});
     pushed->setTitle("Inner");
     nav_->pushViewControllerAnimated(pushed, false);
@@ -617,17 +619,19 @@ TEST_F(DriverTest, ANameUnderAnOverlayReachesTheOverlay) {
     int touches = 0;
     auto overlay = layOverlay(tabs_, touches);
     const auto screen = driver_.screen();
-    EXPECT_EQ(screen.find("[Back]"), std::string::npos) << screen;
-    EXPECT_NE(screen.find("  0: inner 0"), std::string::npos) << "what is dimmed still shows: " << screen;
-    const char* commands[] = {"tap Back", "tap Items", "back", "tap inner 0", "row 1", "accessory 0", "touch 25,42"};
+    for (const char* beneath : {"Back", "Items", "Inner", "inner 0", "rows "})
+        EXPECT_EQ(screen.find(beneath), std::string::npos) << beneath << "\n" << screen;
+    EXPECT_NE(screen.find("tabs: *\"List\" | \"Other\""), std::string::npos) << screen;
+    const char* commands[] = {"tap Back", "tap Items", "back", "tap inner 0", "row 1", "accessory 0"};
     for (const char* command : commands) {
         SCOPED_TRACE(command);
-        const int before = touches;
-        EXPECT_EQ(driver_.execute(command), "");
-        EXPECT_EQ(touches, before + 1);
+        EXPECT_EQ(driver_.execute(command).rfind("error: ", 0), 0u);
+        EXPECT_EQ(touches, 0);
         EXPECT_EQ(nav_->topViewController(), pushed);
         EXPECT_TRUE(pushed->journal.empty());
     }
+    EXPECT_EQ(driver_.execute("touch 25,42"), "");
+    EXPECT_EQ(touches, 1);
     EXPECT_EQ(driver_.execute("tab Other"), "");
     EXPECT_EQ(tabs_->selectedIndex(), 1u);
     overlay->removeFromSuperview();
@@ -699,8 +703,13 @@ namespace {
 // window over the whole screen, filled as given.
 class CoverPanel : public UIView {
 public:
-    explicit CoverPanel(CGFloat fillAlpha) : UIView(CGRectMake(0, 0, 320, 568)) {
+    CoverPanel(CGFloat fillAlpha, bool passesTouches) : UIView(CGRectMake(0, 0, 320, 568)), passesTouches_(passesTouches) {
         setBackgroundColor(UIColor::colorWithWhite(1, fillAlpha));
+    }
+    // A panel that passes touches lets a finger through wherever its button is not.
+    UIViewPtr hitTestWithEvent(CGPoint point, const std::shared_ptr<UIEvent>& event) override {
+        auto hit = UIView::hitTestWithEvent(point, event);
+        return passesTouches_ && hit.get() == this ? nullptr : hit;
     }
     void addButton() {
         auto button = UIButton::buttonWithType(UIButtonTypeCustom);
@@ -715,6 +724,9 @@ public:
         screen.addLine("panel: [Choose]");
     }
     int chosen = 0;
+
+private:
+    bool passesTouches_;
 };
 
 // A strip that lets a finger in only at its left end, holding a button past that end.
@@ -726,18 +738,22 @@ public:
 } // namespace
 
 // What the screen text lists is what an eye finds there and a tap reaches: a panel filling the
-// screen hides the bars and rows beneath it, a dimming leaves them listed, a view that speaks
+// screen hides the bars and rows beneath it, and so does a dimming that keeps every touch, while
+// one that lets the finger through leaves them listed and in reach; a view that speaks
 // for itself is not outlined again, and a button whose surroundings let the finger through to
 // what lies behind is neither listed nor found.
 TEST_F(DriverTest, TheScreenListsWhatAnEyeFindsAndATapReaches) {
     const struct {
         const char* what;
         CGFloat fill;
+        bool passesTouches;
         bool beneathListed;
-    } cases[] = {{"a panel painting over the screen", 1, false}, {"a dimming panel", 0.3, true}};
+    } cases[] = {{"a panel painting over the screen", 1, false, false},
+                 {"a dimming panel that keeps every touch", 0.3, false, false},
+                 {"a dimming panel that lets touches through", 0.3, true, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        auto panel = std::make_shared<CoverPanel>(c.fill);
+        auto panel = std::make_shared<CoverPanel>(c.fill, c.passesTouches);
         panel->addButton();
         window_->addSubview(panel);
         const auto screen = driver_.screen();
@@ -745,10 +761,40 @@ TEST_F(DriverTest, TheScreenListsWhatAnEyeFindsAndATapReaches) {
         EXPECT_EQ(screen.find("views:"), std::string::npos) << "the panel's button is listed again:\n" << screen;
         for (const char* beneath : {"nav: \"Items\"", "  0: item 0", "tabs: "})
             EXPECT_EQ(screen.find(beneath) != std::string::npos, c.beneathListed) << beneath << "\n" << screen;
+        // What lies beneath is found exactly when it is listed, and then the tap reaches it.
+        const auto selected = table_->journal.size();
+        EXPECT_EQ(driver_.execute("tap item 0"), c.beneathListed ? "" : "error: nothing on screen shows \"item 0\"\n");
+        EXPECT_EQ(table_->journal.size(), selected + (c.beneathListed ? 1 : 0));
         EXPECT_EQ(driver_.execute("tap Choose"), "");
         EXPECT_EQ(panel->chosen, 1);
         panel->removeFromSuperview();
     }
+
+    // The same for a dimmed window laid in front of the screen (a panel's own window).
+    for (const bool keepsTouches : {true, false}) {
+        SCOPED_TRACE(keepsTouches ? "a dimmed window in front keeping every touch" : "a dimmed window letting touches through");
+        auto dim = std::make_shared<UIWindow>(window_->frame());
+        dim->setBackgroundColor(UIColor::colorWithWhite(0, 0.3));
+        dim->setWindowLevel(window_->windowLevel() + 1);
+        dim->setUserInteractionEnabled(keepsTouches);
+        dim->setHidden(false);
+        const auto screen = driver_.screen();
+        for (const char* beneath : {"nav: \"Items\"", "  0: item 0", "tabs: "})
+            EXPECT_EQ(screen.find(beneath) == std::string::npos, keepsTouches) << beneath << "\n" << screen;
+        const auto selected = table_->journal.size();
+        EXPECT_EQ(driver_.execute("tap item 0"), keepsTouches ? "error: nothing on screen shows \"item 0\"\n" : "");
+        EXPECT_EQ(table_->journal.size(), selected + (keepsTouches ? 0 : 1));
+        dim->setHidden(true);
+    }
+
+    // A banner painted over the navigation bar takes the bar's line and its buttons off the screen.
+    auto banner = std::make_shared<UIView>(CGRectMake(0, 0, 320, 64));
+    banner->setBackgroundColor(UIColor::greenColor());
+    window_->addSubview(banner);
+    EXPECT_EQ(driver_.screen().find("nav: "), std::string::npos) << driver_.screen();
+    EXPECT_NE(driver_.screen().find("  0: item 0"), std::string::npos) << driver_.screen();
+    banner->removeFromSuperview();
+    EXPECT_NE(driver_.screen().find("nav: \"Items\""), std::string::npos) << driver_.screen();
 
     auto door = std::make_shared<NarrowDoor>();
     auto behind = UIButton::buttonWithType(UIButtonTypeCustom);
