@@ -354,6 +354,11 @@ duk_ret_t nativeCurrentScript(duk_context* c) {
     return 1;
 }
 
+duk_ret_t nativeBodyReached(duk_context* c) {
+    duk_push_boolean(c, page(c).bodyReached());
+    return 1;
+}
+
 duk_ret_t nativeReadyState(duk_context* c) {
     pushText(c, page(c).readyState());
     return 1;
@@ -417,7 +422,7 @@ const Native kNatives[] = {
     {"viewport", metered<nativeViewport>, 0}, {"insertHTML", metered<nativeInsertHTML>, 3}, {"getOuterHTML", metered<nativeGetOuterHTML>, 1},
     {"clone", metered<nativeClone>, 2},       {"connected", metered<nativeConnected>, 1}, {"frameDocument", metered<nativeFrameDocument>, 1},
     {"frameOwner", metered<nativeFrameOwner>, 1}, {"writeInto", metered<nativeWriteInto>, 2}, {"now", metered<nativeNow>, 0},
-    {"windowBlocked", metered<nativeWindowBlocked>, 1},
+    {"windowBlocked", metered<nativeWindowBlocked>, 1}, {"bodyReached", metered<nativeBodyReached>, 0},
 };
 
 } // namespace
@@ -485,6 +490,7 @@ void WebPage::fireTimer(long timer, double budgetSeconds) {
 
 void WebPage::fireLoad(double budgetSeconds) {
     readyState_ = "complete";
+    bodyReached_ = true;
     evaluate("__tandrel.load()", "onload", budgetSeconds);
 }
 
@@ -591,7 +597,16 @@ void WebPage::noteListener(const std::string& type) {
     if (type == "DOMContentLoaded" || type == "readystatechange") listensForContentLoaded_ = true;
 }
 
+void WebPage::setCurrentScript(long node) {
+    currentScript_ = node;
+    if (bodyReached_ || node < 0) return;
+    const WebNode* body = document_.part(document_.root(), "body");
+    for (const WebNode* at = document_.node(node); body && at; at = at->parent)
+        if (at == body) bodyReached_ = true;
+}
+
 void WebPage::fireContentLoaded(double budgetSeconds) {
     readyState_ = "interactive";
+    bodyReached_ = true;
     if (listensForContentLoaded_) evaluate("__tandrel.contentLoaded()", "DOMContentLoaded", budgetSeconds);
 }

@@ -76,8 +76,12 @@ public:
     // The page's own script that the loader runs now (-1 between them). What it writes with
     // document.write is gathered, and insertWritten() parses it into the script's place once the
     // script has run, answering the scripts the markup holds, in order (they run next).
-    void setCurrentScript(long node) { currentScript_ = node; }
+    void setCurrentScript(long node);
     long currentScript() const { return currentScript_; }
+    // Whether the parser has reached the body's tag: a script of the body has started, or the page's
+    // own scripts have all run. The body's on… attributes take their places among the window's
+    // listeners from then on.
+    bool bodyReached() const { return bodyReached_; }
     std::vector<int> insertWritten();
     // document.write: gathered for the current script, else added to the end of the body with its
     // scripts run by the host; false past the page's allowances.
@@ -106,6 +110,7 @@ private:
     WebScriptEngine engine_;
     WebDocument document_;
     long currentScript_ = -1;
+    bool bodyReached_ = false;
     std::string written_;
     std::string readyState_ = "loading";
     bool listensForContentLoaded_ = false;

@@ -124,11 +124,12 @@ function isPageBody(node) { return node.__id === pageBody() && pageBody() >= 0; 
 function mapsToWindow(node, name) { return windowHandlerNames.indexOf(name) >= 0 && isPageBody(node); }
 // The handler an attribute gave, which takes its place the first time the target's handlers or
 // listeners for its event are touched (markup's attributes are there before any script). The
-// window's are the body's, which the parser gives once the host has started the page: one it gave
-// since replaces the window's handler in its place, or takes a place of its own.
+// window's are the body's, which the parser gives when it reaches the body's tag (before the
+// body's first script; the head's scripts come before it): one it gave since replaces the
+// window's handler in its place, or takes a place of its own.
 function placeAttributeHandler(host, name) {
     if (host === windowTarget) {
-        if (windowHandlerNames.indexOf(name) < 0) return;
+        if (windowHandlerNames.indexOf(name) < 0 || !N.bodyReached()) return;
         var body = pageBody(), source = body >= 0 ? N.getAttr(body, name) : null;
         if (source === null || source === windowAttributeSources[name]) return;
         windowAttributeSources[name] = source;
@@ -145,7 +146,7 @@ function currentHandler(host, name) {
         var value = windowHandlerValues[name];
         if (value !== undefined) return value;
         var body = pageBody();
-        return body >= 0 && windowHandlerNames.indexOf(name) >= 0 ? attributeHandler(wrap(body), name) : null;
+        return body >= 0 && windowHandlerNames.indexOf(name) >= 0 && N.bodyReached() ? attributeHandler(wrap(body), name) : null;
     }
     var own = host.__handlers && host.__handlers[name];
     return own !== undefined ? own : attributeHandler(host, name);

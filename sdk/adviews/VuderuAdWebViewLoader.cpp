@@ -105,11 +105,13 @@ void VuderuAdWebViewLoader::loadHTMLDisablePreRendering(const std::string& html,
         html_ = html;
         if (adLoadCompleteHandler_) adLoadCompleteHandler_();
     } else {
+        beginAdLoad();
         webView_->loadHTMLStringBaseURL(html, nullptr);
     }
 }
 
 void VuderuAdWebViewLoader::loadURL(const NSURLPtr& url) {
+    beginAdLoad();
     const auto policy = VuderuNetworkUtil::isNetworkLikelyNotReachable() ? NSURLRequestReturnCacheDataDontLoad
                                                                          : NSURLRequestUseProtocolCachePolicy;
     // The page is read no further than the web view would read it itself.
@@ -119,11 +121,13 @@ void VuderuAdWebViewLoader::loadURL(const NSURLPtr& url) {
 }
 
 void VuderuAdWebViewLoader::loadCachedHTML() {
-    if (adURL_) loadURL(adURL_);
-    else webView_->loadHTMLStringBaseURL(html_, adURL_);
+    if (adURL_) return loadURL(adURL_);
+    beginAdLoad();
+    webView_->loadHTMLStringBaseURL(html_, adURL_);
 }
 
 void VuderuAdWebViewLoader::loadExternalURL(const NSURLPtr& url) {
+    beginAdLoad();
     webView_->loadRequest(NSURLRequest::requestWithURL(url));
 }
 
@@ -150,6 +154,43 @@ void VuderuAdWebViewLoader::reportError(unsigned code, const std::string& descri
     if (renderFailedErrorHandler_) renderFailedErrorHandler_(VuderuAdError::adErrorWithCodeDescription(code, description));
 }
 
+// The one place the ad's load ends, once. Loaded when the main page finished (a frame that
+// finishes while the page still loads does not end it), or when a load failed after the page's
+// full load was heard (a page that navigates as it loads has loaded: the cancelled rest is not the
+// ad's failure); failed when the page, or a frame of it, failed before its full load. Whatever
+// ends after that (a navigation the page makes later, frames that fail after the load, a page the
+// first one went to) is not the ad's load and reports nothing.
+void VuderuAdWebViewLoader::beginAdLoad() {
+    adLoadEnded_ = false;
+    fullLoadHeard_ = false;
+}
+
+void VuderuAdWebViewLoader::endAdLoadLoaded() {
+    if (adLoadEnded_) return;
+    adLoadEnded_ = true;
+    if (!frameHasContent() ||
+        !eval("var compiled = Hogan.compile(document.body.innerHTML);var renderedHogan = compiled.render(content);"
+              "document.body.innerHTML = renderedHogan;document.body.innerHTML;")
+             .empty()) {
+        postHoganCompleteWebViewDidFinishLoad();
+        return;
+    }
+    std::weak_ptr<VuderuAdWebViewLoader> weak = self<VuderuAdWebViewLoader>();
+    hoganRetryTimer_ = NSTimer::scheduledTimerWithTimeInterval(1.0, false, [weak](const std::shared_ptr<NSTimer>&) {
+        if (auto self = weak.lock()) {
+            self->hoganRetryTimer_ = nullptr;
+            self->eval("document.body.innerHTML = renderedHogan;document.body.innerHTML;");
+            self->postHoganCompleteWebViewDidFinishLoad();
+        }
+    });
+}
+
+void VuderuAdWebViewLoader::endAdLoadFailed(unsigned code, const std::string& description) {
+    if (adLoadEnded_) return;
+    adLoadEnded_ = true;
+    reportError(code, description);
+}
+
 void VuderuAdWebViewLoader::webViewDidFailLoadWithError(UIWebView&, const NSErrorPtr& error) {
     VuderuLog("webViewDidFailLoadWithError: %@", error ? error->localizedDescription() : std::string());
     VuderuNetworkUtil::setLastNetworkOperationError(error);
@@ -157,8 +198,9 @@ void VuderuAdWebViewLoader::webViewDidFailLoadWithError(UIWebView&, const NSErro
     if (webViewLoading_ > 0) --webViewLoading_;
     if (webLoadTimeoutTimer_) webLoadTimeoutTimer_->invalidate();
     webLoadTimeoutTimer_ = nullptr;
-    reportError(kVuderuAdErrorViewLoadFailed, "VuderuAds: Failed to load view with error [" +
-                                                  (error ? error->localizedDescription() : std::string()) + "]");
+    if (fullLoadHeard_) return endAdLoadLoaded();
+    endAdLoadFailed(kVuderuAdErrorViewLoadFailed,
+                    "VuderuAds: Failed to load view with error [" + (error ? error->localizedDescription() : std::string()) + "]");
 }
 
 void VuderuAdWebViewLoader::webViewTimeout() {

@@ -91,6 +91,10 @@ private:
     void postHoganCompleteWebViewDidFinishLoad();
     void webViewTimeout();
     void reportError(unsigned code, const std::string& description);
+    // The ad's load: each load the loader starts begins one, and it ends once, loaded or failed.
+    void beginAdLoad();
+    void endAdLoadLoaded();
+    void endAdLoadFailed(unsigned code, const std::string& description);
     std::string eval(const std::string& script);
     VuderuAdFramePtr frame() const;
     bool frameHasContent() const;
@@ -103,6 +107,8 @@ private:
     bool mraidAdLoaded_ = false;
     bool disablePreRendering_ = false;
     std::int32_t webViewLoading_ = 0;
+    bool adLoadEnded_ = false;
+    bool fullLoadHeard_ = false;
     std::shared_ptr<UIWebView> webView_;
     std::weak_ptr<IVuderuAd> ad_;
     std::weak_ptr<IVuderuAdWebViewLoaderConnector> connector_;

@@ -49,6 +49,11 @@ bool VuderuAdWebViewLoader::processVuderuCallRequest(const std::string& urlText)
         eval("vuderuadapter.callComplete()");
         return false;
     }
+    // One full load an ad's load: a page the first one navigated to has nothing more to tell.
+    if (event->second == "didCompleteFullLoad" && fullLoadHeard_) {
+        eval("vuderuadapter.callComplete()");
+        return false;
+    }
     const auto guid = params.find("guid");
     if (guid != params.end() && !connector().setActiveAdUnit(guid->second)) {
         const bool goOn = renderFailedErrorHandler_ &&
@@ -56,7 +61,10 @@ bool VuderuAdWebViewLoader::processVuderuCallRequest(const std::string& urlText)
                               kVuderuAdErrorUnitNotFound, "VuderuAds: Could not find reference to ad unit"));
         if (!goOn) return false;
     }
-    if (event->second == "didCompleteFullLoad") connector().setIsLoadingAdComponents(false);
+    if (event->second == "didCompleteFullLoad") {
+        fullLoadHeard_ = true;
+        connector().setIsLoadingAdComponents(false);
+    }
     VuderuUtil::incrementCounterLocationName(event->second, "-[VuderuAdWebViewLoader processVuderuCallRequest:]");
     VuderuLog("event is [%@], params is [%@]", event->second, paramsString);
     std::map<std::string, std::string> processed;
@@ -83,13 +91,13 @@ void VuderuAdWebViewLoader::requestSuccessfulWithResponse(const VuderuHttpAsyncT
 void VuderuAdWebViewLoader::requestDidFailWithResponse(const VuderuHttpAsyncTaskPtr&, const VuderuHTTPResponsePtr& response) {
     VuderuLog("webView: requestDidFail: %@", response ? response->description() : std::string());
     VuderuNetworkUtil::setLastNetworkOperationError(response ? response->error() : nullptr);
-    reportError(kVuderuAdErrorViewLoadFailed, "VuderuAds: Failed to load view with error.");
+    endAdLoadFailed(kVuderuAdErrorViewLoadFailed, "VuderuAds: Failed to load view with error.");
 }
 
 void VuderuAdWebViewLoader::requestDidCancelWithResponse(const VuderuHttpAsyncTaskPtr&, const VuderuHTTPResponsePtr& response) {
     VuderuLog("webView: requestDidCancel: %@", response ? response->description() : std::string());
     VuderuNetworkUtil::setLastNetworkOperationError(nullptr);
-    reportError(kVuderuAdErrorViewLoadFailed, "VuderuAds: Cancelled Ad load.");
+    endAdLoadFailed(kVuderuAdErrorViewLoadFailed, "VuderuAds: Cancelled Ad load.");
 }
 
 namespace {

@@ -94,7 +94,7 @@ std::string VuderuAdWebViewLoader::fullLoadListener() {
            "place.href = 'vuderu://vuderucall?event=didCompleteFullLoad';});})();";
 }
 
-void VuderuAdWebViewLoader::webViewDidFinishLoad(UIWebView&) {
+void VuderuAdWebViewLoader::webViewDidFinishLoad(UIWebView& view) {
     VuderuLog("webViewDidFinishLoad:");
     if (webViewLoading_ > 0) --webViewLoading_;
     if (webViewLoading_ == 0) {
@@ -102,21 +102,8 @@ void VuderuAdWebViewLoader::webViewDidFinishLoad(UIWebView&) {
         webLoadTimeoutTimer_ = nullptr;
         connector().isWebViewNewAdRequest(true);
     }
-    if (!frameHasContent() ||
-        !eval("var compiled = Hogan.compile(document.body.innerHTML);var renderedHogan = compiled.render(content);"
-              "document.body.innerHTML = renderedHogan;document.body.innerHTML;")
-             .empty()) {
-        postHoganCompleteWebViewDidFinishLoad();
-        return;
-    }
-    std::weak_ptr<VuderuAdWebViewLoader> weak = self<VuderuAdWebViewLoader>();
-    hoganRetryTimer_ = NSTimer::scheduledTimerWithTimeInterval(1.0, false, [weak](const std::shared_ptr<NSTimer>&) {
-        if (auto self = weak.lock()) {
-            self->hoganRetryTimer_ = nullptr;
-            self->eval("document.body.innerHTML = renderedHogan;document.body.innerHTML;");
-            self->postHoganCompleteWebViewDidFinishLoad();
-        }
-    });
+    // A frame that ends while the main page loads is not the page's end.
+    if (!view.isLoading()) endAdLoadLoaded();
 }
 
 void VuderuAdWebViewLoader::postHoganCompleteWebViewDidFinishLoad() {

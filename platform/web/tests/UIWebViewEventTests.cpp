@@ -69,6 +69,29 @@ const EventCase kEventCases[] = {
      "window.addEventListener('load', function () { console.log('listener'); });"
      "window.onload = function () { console.log('property'); };</script></body>",
      "", {"property", "listener"}, ""},
+    {"the body's onload takes its place when the body's tag is parsed, after the head's listeners",
+     "<html><head><script>window.addEventListener('load', function () { console.log('A'); });</script></head>"
+     "<body onload=\"console.log('BODYATTR')\"><p>x</p><script>"
+     "window.addEventListener('load', function () { console.log('B'); });</script></body></html>",
+     "", {"A", "BODYATTR", "B"}, ""},
+    {"a handler given for the body's onload later keeps the attribute's place",
+     "<html><head><script>window.addEventListener('load', function () { console.log('A'); });</script></head>"
+     "<body onload=\"console.log('BODYATTR')\"><script>window.addEventListener('load', function () { console.log('B'); });"
+     "document.body.onload = function () { console.log('REPL'); };</script></body></html>",
+     "", {"A", "REPL", "B"}, ""},
+    {"the head reads no body onload before the body's tag, and a handler it sets is replaced in its place",
+     "<html><head><script>console.log(String(window.onload));"
+     "window.onload = function () { console.log('head'); };"
+     "window.addEventListener('load', function () { console.log('A'); });</script></head>"
+     "<body onload=\"console.log('BODYATTR')\"><script>window.addEventListener('load', function () { console.log('B'); });"
+     "</script></body></html>",
+     "", {"null", "BODYATTR", "A", "B"}, ""},
+    {"a body without scripts places its onload once the page's scripts have run",
+     "<html><head><script>window.addEventListener('load', function () { console.log('A'); });"
+     "document.addEventListener('DOMContentLoaded', function () {"
+     " window.addEventListener('load', function () { console.log('C'); }); });</script></head>"
+     "<body onload=\"console.log('BODYATTR')\"><p>x</p></body></html>",
+     "", {"A", "BODYATTR", "C"}, ""},
     {"an element's attribute comes before its listeners",
      "<div id='d' onclick=\"console.log('attribute')\">x</div><script>var d = document.getElementById('d');"
      "d.addEventListener('click', function () { console.log('listener'); });</script>",

@@ -268,20 +268,20 @@ TEST_F(AdSpaceViewTest, FrameSwitchedToAfterTheFirstRenderReplacesThePreviousPag
 }
 
 // A banner whose page fetches a pixel from a loopback server every 100 ms: when the ad fails (its
-// frame's load is cut off: 114), is removed while shown, or is withdrawn while pending, its page
+// load, held by an image of the page, is stopped: 114), is removed while shown, or is withdrawn while pending, its page
 // ends at once although the ad itself is still held, and no further fetch reaches the server while
 // the clock moves on five seconds. The failed and the withdrawn ad are no longer pending.
 TEST_F(AdSpaceViewTest, AnAdThatFailsOrIsRemovedStopsItsPageAtOnce) {
     struct Case {
         const char* name;
-        bool framed;
+        bool held;
         std::function<void(const VuderuAdPtr&, LoopbackGate&)> stop;
         AdCalls calls;
     };
     const Case cases[] = {
-        {"its frame fails", true,
-         [&](const VuderuAdPtr&, LoopbackGate& frame) {
-             frame.release();
+        {"its load fails", true,
+         [&](const VuderuAdPtr& ad, LoopbackGate&) {
+             ad->webView()->stopLoading();
              ASSERT_TRUE(runMainUntil([&] { return !delegate->calls.empty(); }));
          },
          {"spaceDidFailToReceiveAd(space,114)"}},
@@ -307,7 +307,7 @@ TEST_F(AdSpaceViewTest, AnAdThatFailsOrIsRemovedStopsItsPageAtOnce) {
         auto frameGate = std::make_shared<LoopbackGate>();
         server.route("/tick.gif", LoopbackHTTPServer::fixed(200, {{"Content-Type", "image/gif"}}, "GIF89a"));
         server.route("/sentinel", LoopbackHTTPServer::fixed(200, {}, "ok"));
-        // The frame's answer waits for the test, then the connection closes with nothing said.
+        // The image's answer waits for the test, and the page's load with it.
         server.route("/frame.html", [frameGate](LoopbackExchange& exchange) {
             frameGate->wait();
             exchange.closeAfterResponse();
@@ -319,7 +319,7 @@ TEST_F(AdSpaceViewTest, AnAdThatFailsOrIsRemovedStopsItsPageAtOnce) {
         ManualClock clock;
         std::string html = "<html><body><script>var n = 0; setInterval(function () { new Image().src = '" + server.url("/tick.gif") +
                            "?' + (++n); }, 100);</script>";
-        if (c.framed) html += "<iframe src=\"" + server.url("/frame.html") + "\"></iframe>";
+        if (c.held) html += "<img src=\"" + server.url("/frame.html") + "\">";
         html += "</body></html>";
         auto ad = makeAd({makeUnit({{.guid = "t", .display = html}})});
         VuderuAdManager::instance()->addPendingAd(ad);

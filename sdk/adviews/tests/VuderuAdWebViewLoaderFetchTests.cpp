@@ -31,15 +31,24 @@ TEST_F(WebViewLoaderTest, FetchesThePageAndRendersItWithTheAdURLAsBase) {
     EXPECT_EQ(server.requests()[0].header("Content-Type").value_or(""), "application/octet-stream");
 }
 
-TEST_F(WebViewLoaderTest, AFailedFetchIsReported) {
+// A fetch's failure or cancel ends the ad's load, once: what the fetch reports after that is not
+// reported again, and the next load ends on its own.
+TEST_F(WebViewLoaderTest, AFailedFetchIsReportedOnce) {
     LoopbackHTTPServer server;
+    server.route("/slow", LoopbackHTTPServer::silent());
     ad->addUnit("");
     makeLoader();
     loader->loadURLDisablePreRendering(NSURL::URLWithString(server.url("/missing")), false);
     ASSERT_TRUE(runMainUntil([&] { return !errors.empty(); }));
-    EXPECT_EQ(errors, (std::vector<std::string>{"114 VuderuAds: Failed to load view with error."}));
     loader->requestDidCancelWithResponse(nullptr, nullptr);
-    EXPECT_EQ(errors.back(), "114 VuderuAds: Cancelled Ad load.");
+    drainMain();
+    EXPECT_EQ(errors, (std::vector<std::string>{"114 VuderuAds: Failed to load view with error."}));
+
+    loader->loadURLDisablePreRendering(NSURL::URLWithString(server.url("/slow")), false);
+    loader->requestDidCancelWithResponse(nullptr, nullptr);
+    loader->requestDidFailWithResponse(nullptr, nullptr);
+    EXPECT_EQ(errors, (std::vector<std::string>{"114 VuderuAds: Failed to load view with error.", "114 VuderuAds: Cancelled Ad load."}));
+    EXPECT_EQ(completed, 0);
 }
 
 TEST_F(WebViewLoaderTest, ATakeoverHTMLFrameWithoutMRAIDGetsTheNativeCloseControlOnce) {

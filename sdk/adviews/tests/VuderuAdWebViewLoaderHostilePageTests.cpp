@@ -77,6 +77,23 @@ std::function<void(UIWebView&)> eachRunStopped(double seconds) {
     };
 }
 
+// Runs until every load the page started has ended (on loopback they end at once), and the page
+// is at `url`.
+std::function<void(UIWebView&)> loadsEndAt(const std::string& url) {
+    return [=](UIWebView& view) {
+        auto loader = std::dynamic_pointer_cast<VuderuAdWebViewLoader>(view.delegate());
+        ASSERT_TRUE(loader);
+        EXPECT_TRUE(runMainUntil([&] { return !view.isLoading() && loader->webViewLoading() == 0; }));
+        drainMain();
+        EXPECT_EQ(view.pageURL(), url);
+    };
+}
+
+// A page whose load listener goes on to `then`.
+std::string loadListenerThat(const std::string& then) {
+    return "<html><body><script>window.addEventListener('load', function (e) { " + then + " });</script></body></html>";
+}
+
 std::vector<HostileAdPage> hostileAdPages() {
     return {
         {"long timers past the bound", tickerAskingFor("setTimeout(function () {}, 1e9)", false), {}, {"further ones are refused"}, 1, 0,
@@ -139,6 +156,17 @@ std::vector<HostileAdPage> hostileAdPages() {
          "<script>var a = [], runs = 0; for (var i = 0; i < 100000; i++) a.push((i * 7919) % 100003);"
          "setInterval(function () { runs++; a.slice().sort(); }, 100);</script>",
          {}, {}, 1, 0, eachRunStopped(3), 3, kOneEvaluation},
+        {"a load listener that navigates to a server that is not there", loadListenerThat("location.href = 'http://127.0.0.1:9/x';"), {},
+         {}, 1, 0, loadsEndAt("http://127.0.0.1:9/x")},
+        {"a load listener that stops the event and navigates",
+         loadListenerThat("e.stopImmediatePropagation(); location.href = 'http://127.0.0.1:9/x';"), {}, {}, 1, 0,
+         loadsEndAt("http://127.0.0.1:9/x")},
+        {"a load listener that navigates to about:blank", loadListenerThat("location.href = 'about:blank';"), {}, {}, 1, 0,
+         loadsEndAt("about:blank")},
+        {"frames that fail after the load",
+         loadListenerThat("for (var i = 0; i < 40; i++) { var f = document.createElement('iframe');"
+                          "f.src = 'http://127.0.0.1:9/f' + i; document.body.appendChild(f); }"),
+         {}, {}, 1, 0, loadsEndAt("about:blank")},
         {"window.open while the page loads", "<script>console.log('opened ' + window.open('http://landing.example/'));</script>",
          {"opened null", "window blocked (no touch): http://landing.example/"}, {"opened a window without the user's touch"}, 1, 0, nullptr},
     };
@@ -175,6 +203,8 @@ TEST_P(HostileAdPageTest, TheMainThreadAnswersAndTheAdHearsItsLoad) {
 
     EXPECT_EQ(std::count(ad->calls.begin(), ad->calls.end(), kFullLoad), c.fullLoads);
     EXPECT_EQ(errors.size(), c.errors);
+    // The ad's load ended once: loaded or failed, never both.
+    EXPECT_EQ(completed + int(errors.size()), 1);
     EXPECT_TRUE(external.empty());
     const auto& lines = loader->webView()->consoleLines();
     for (const auto& line : c.console) EXPECT_EQ(std::count(lines.begin(), lines.end(), line), 1) << line;

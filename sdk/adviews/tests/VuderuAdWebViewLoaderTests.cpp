@@ -109,10 +109,15 @@ TEST_F(WebViewLoaderTest, PageCallsBecomeEvents) {
     EXPECT_TRUE(ad->calls.empty());
     EXPECT_EQ(eval("completes"), "3");
 
-    ad->handlesEvents = false;
+    // The page told its full load as it loaded: another is answered and goes no further.
     EXPECT_FALSE(policy("vuderu://vuderucall?event=didCompleteFullLoad"));
-    EXPECT_EQ(ad->calls, (std::vector<std::string>{"loading NO", "event didCompleteFullLoad event=didCompleteFullLoad"}));
-    EXPECT_EQ(eval("completes"), "3");
+    EXPECT_TRUE(ad->calls.empty());
+    EXPECT_EQ(eval("completes"), "4");
+
+    ad->handlesEvents = false;
+    EXPECT_FALSE(policy("vuderu://vuderucall?event=close"));
+    EXPECT_EQ(ad->calls, (std::vector<std::string>{"event close event=close"}));
+    EXPECT_EQ(eval("completes"), "4");
 }
 
 TEST_F(WebViewLoaderTest, AnUnknownUnitIsReportedAndStopsTheCallUnlessTheHandlerGoesOn) {
