@@ -123,10 +123,12 @@ public:
                                                                                     std::int32_t maximum);
     // One take of a unit for the key; `waiting` tells whether it is held back for its asset. The
     // generation its request was asked in (nil: now) goes with the fetch or the held-back take.
+    // `refusal`, when given, receives the cache's error for a load it would not start.
     VuderuAdUnitPtr fetchCachedAdUnitForKeyViewContainerTimeoutWaitingOnAdUnit(const VuderuCacheKey& key,
                                                                                const std::shared_ptr<NSObject>& container,
                                                                                std::int64_t timeout, bool* waiting,
-                                                                               std::optional<Generation> askedAt = std::nullopt);
+                                                                               std::optional<Generation> askedAt = std::nullopt,
+                                                                               NSErrorPtr* refusal = nullptr);
     // Starts the video downloads of the space's upcoming frames.
     void primeVideoCacheForSpace(const std::string& space);
 
@@ -199,8 +201,10 @@ private:
     // the main thread, at once there. Another thread waits for the main thread's answer until
     // `deadline`, the waiting take's own (else a second from the hand-over); when the main thread
     // has not taken the work up by then, the unit goes back to the front of its key and the
-    // request ends as one that found no unit. Work the main thread has begun is waited for to its
-    // end: it waits on nothing the asking thread holds.
+    // request ends as one that found no unit. Work the main thread has begun is waited for until
+    // the same deadline; when it outlasts it, the main thread ends the request when its work is
+    // done: a prepared ad is withdrawn, its unit goes back to the front of its key, and the host
+    // hears once that no ad was had.
     IVuderuAdPtr prepareOnMainThread(const VuderuCacheKey& key, const std::shared_ptr<NSObject>& container, const VuderuAdUnitPtr& unit,
                                      std::int64_t value, bool show, Generation askedAt, const std::shared_ptr<NSDate>& deadline);
     IVuderuAdPtr prepareTakenUnit(const std::string& space, const std::shared_ptr<NSObject>& container, const VuderuAdUnitPtr& unit,
@@ -209,7 +213,12 @@ private:
     // it on the main thread.
     void handReadyPendingAd(const IVuderuAdPtr& ready, const std::shared_ptr<NSObject>& container, std::int64_t value, bool show,
                             Generation askedAt);
-    void reportNoUnit(const VuderuCacheKey& key, std::int64_t value, bool waiting, bool show);
+    // A request that had no unit: `refusal` is the cache's error when it would not start a load
+    // (another thread waits for one), so no fetch will answer the request later.
+    void reportNoUnit(const VuderuCacheKey& key, std::int64_t value, bool waiting, bool show, const NSErrorPtr& refusal = nullptr);
+    // The end of a request whose asking thread stopped waiting while the main thread prepared it.
+    void endAbandonedPreparation(const VuderuCacheKey& key, const VuderuAdUnitPtr& unit, const IVuderuAdPtr& ad, std::int64_t value,
+                                 bool show, Generation askedAt);
     // The one rule for what is under way: a request with this value (one that shows by itself:
     // neither a fetch for the host, 2, nor a cache refresh, 1), asked in this generation, was ended
     // by a removal of the space since. Every result delivered late asks it.

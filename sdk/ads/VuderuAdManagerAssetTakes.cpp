@@ -49,7 +49,8 @@ std::optional<std::string> VuderuAdManager::getCacheableAssetFromAdUnitRestrictC
 VuderuAdUnitPtr VuderuAdManager::fetchCachedAdUnitForKeyViewContainerTimeoutWaitingOnAdUnit(const VuderuCacheKey& key,
                                                                                             const std::shared_ptr<NSObject>& container,
                                                                                             std::int64_t timeout, bool* waiting,
-                                                                                            std::optional<Generation> askedAt) {
+                                                                                            std::optional<Generation> askedAt,
+                                                                                            NSErrorPtr* refusal) {
     const Generation asked = askedAt.value_or(spaceGeneration(key.adSpace()));
     auto policy = VuderuCacheRetrievalPolicy::defaultPolicy();
     policy->setTimeout(timeout);
@@ -89,7 +90,7 @@ VuderuAdUnitPtr VuderuAdManager::fetchCachedAdUnitForKeyViewContainerTimeoutWait
                                                         [self, url] { self->assetDownloadTimeoutForAsset(url); });
         }
     });
-    auto unit = VuderuAdCache::adUnitForKeyViewContainerCacheRetrievalPolicyError(key, container, *policy, nullptr);
+    auto unit = VuderuAdCache::adUnitForKeyViewContainerCacheRetrievalPolicyError(key, container, *policy, refusal);
     if (waiting) *waiting = state->waiting;
     if (state->waiting) {
         if (unit) addToPendingAssetToPrepareAdRequestsMap(state->assetUrl, unit, key, container, timeout, asked);

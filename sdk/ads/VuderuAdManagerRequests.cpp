@@ -90,7 +90,8 @@ IVuderuAdPtr VuderuAdManager::takeAndPrepare(const std::string& space, const std
     }
     const VuderuCacheKey key = VuderuCacheKey::withSpace(space);
     bool waiting = false;
-    VuderuAdUnitPtr unit = fetchCachedAdUnitForKeyViewContainerTimeoutWaitingOnAdUnit(key, container, value, &waiting, askedAt);
+    NSErrorPtr refusal;
+    VuderuAdUnitPtr unit = fetchCachedAdUnitForKeyViewContainerTimeoutWaitingOnAdUnit(key, container, value, &waiting, askedAt, &refusal);
     // A take may have waited for the server meanwhile: when the space was removed since, its unit
     // goes back to the front of the key for the next request, and nothing is reported.
     if (endedByRemoval(space, value, askedAt)) {
@@ -98,7 +99,7 @@ IVuderuAdPtr VuderuAdManager::takeAndPrepare(const std::string& space, const std
         return nullptr;
     }
     if (!unit) {
-        reportNoUnit(key, value, waiting, show);
+        reportNoUnit(key, value, waiting, show, refusal);
         return nullptr;
     }
     auto frame = unit->curAdFrame();
@@ -148,14 +149,16 @@ IVuderuAdPtr VuderuAdManager::prepareOnMainThread(const VuderuCacheKey& key, con
     };
     if (NSThread::isMainThread()) return prepare();
 
-    enum class Step { kQueued, kRunning, kDone, kGivenUp };
+    // Queued: not yet taken up; given up: the asker stopped waiting before it was; abandoned: the
+    // asker stopped waiting while it ran, and the main thread ends the request when it is done.
+    enum class Step { kQueued, kRunning, kDone, kGivenUp, kAbandoned };
     struct Handover {
         NSCondition condition;
         Step step = Step::kQueued;
         IVuderuAdPtr ad;
     };
     auto handover = std::make_shared<Handover>();
-    dispatch_async(dispatch_get_main_queue(), [handover, prepare] {
+    dispatch_async(dispatch_get_main_queue(), [self, handover, prepare, key, unit, value, show, askedAt] {
         handover->condition.lock();
         const bool givenUp = handover->step == Step::kGivenUp;
         if (!givenUp) handover->step = Step::kRunning;
@@ -165,29 +168,45 @@ IVuderuAdPtr VuderuAdManager::prepareOnMainThread(const VuderuCacheKey& key, con
         // Whatever the preparation throws ends it here, with its waiter told.
         VuderuUtil::guarded([&] { ad = prepare(); });
         handover->condition.lock();
-        handover->ad = std::move(ad);
-        handover->step = Step::kDone;
-        handover->condition.broadcast();
+        const bool abandoned = handover->step == Step::kAbandoned;
+        if (!abandoned) {
+            handover->ad = ad;
+            handover->step = Step::kDone;
+            handover->condition.broadcast();
+        }
         handover->condition.unlock();
+        if (abandoned) VuderuUtil::guarded([&] { self->endAbandonedPreparation(key, unit, ad, value, show, askedAt); });
     });
     const auto limit = deadline ? deadline : NSDate::dateWithTimeIntervalSinceNow(kMainThreadTakeUpSeconds);
     handover->condition.lock();
     while (handover->step != Step::kDone) {
-        if (handover->step == Step::kRunning) {
-            handover->condition.wait();
-        } else if (!handover->condition.waitUntilDate(limit) && handover->step == Step::kQueued) {
-            handover->step = Step::kGivenUp;
+        if (!handover->condition.waitUntilDate(limit) && handover->step != Step::kDone) {
+            handover->step = handover->step == Step::kQueued ? Step::kGivenUp : Step::kAbandoned;
             break;
         }
     }
-    const bool givenUp = handover->step == Step::kGivenUp;
+    const Step step = handover->step;
     IVuderuAdPtr ad = handover->ad;
     handover->condition.unlock();
-    if (!givenUp) return ad;
+    if (step == Step::kDone) return ad;
+    if (step == Step::kAbandoned) {
+        VuderuLogAbove(0, "VuderuAdManager: the main thread did not prepare the ad for space %@ in time; it ends the request", space);
+        return nullptr;
+    }
     VuderuLogAbove(0, "VuderuAdManager: the main thread did not take up the ad for space %@ in time; its unit stays cached", space);
     VuderuAdCache::addAdUnitForKeyAtIndex(unit, key, 0);
     if (!endedByRemoval(space, value, askedAt)) reportNoUnit(key, value, false, show);
     return nullptr;
+}
+
+void VuderuAdManager::endAbandonedPreparation(const VuderuCacheKey& key, const VuderuAdUnitPtr& unit, const IVuderuAdPtr& ad,
+                                              std::int64_t value, bool show, Generation askedAt) {
+    // A preparation that failed has reported (or ended silently) as it does for any caller.
+    if (!ad) return;
+    removePendingAd(ad);
+    ad->withdraw();
+    VuderuAdCache::addAdUnitForKeyAtIndex(unit, key, 0);
+    if (!endedByRemoval(key.adSpace(), value, askedAt)) reportNoUnit(key, value, false, show);
 }
 
 IVuderuAdPtr VuderuAdManager::prepareTakenUnit(const std::string& space, const std::shared_ptr<NSObject>& container,
@@ -217,15 +236,17 @@ IVuderuAdPtr VuderuAdManager::prepareTakenUnit(const std::string& space, const s
     return nullptr;
 }
 
-void VuderuAdManager::reportNoUnit(const VuderuCacheKey& key, std::int64_t value, bool waiting, bool show) {
+void VuderuAdManager::reportNoUnit(const VuderuCacheKey& key, std::int64_t value, bool waiting, bool show, const NSErrorPtr& refusal) {
     if (value != 0) AdLogManager::instance()->storeAdLog(VuderuAdLog::adLogWithAdEventId(VuderuAdEvent::kUnfilled, std::nullopt));
     auto delegate = VuderuAds::getAdDelegate();
     if (!delegate) return;
     if (!show) {
-        // With no valid unit left the cache has started a fetch, whose outcome reports later.
-        if (VuderuAdCache::validatedCacheCountForKey(key) > 0 && !waiting && value != 3) delegate->spaceDidFailToReceiveAdError(key.adSpace(), nullptr);
-    } else if (value != 0 && value != 3) {
-        delegate->spaceDidFailToReceiveAdError(key.adSpace(), nullptr);
+        // With no valid unit left the cache has started a fetch, whose outcome reports later,
+        // unless it refused to start one: then nothing else will answer the request.
+        const bool answered = refusal || VuderuAdCache::validatedCacheCountForKey(key) > 0;
+        if (answered && !waiting && value != 3) delegate->spaceDidFailToReceiveAdError(key.adSpace(), refusal);
+    } else if ((value != 0 || refusal) && value != 3) {
+        delegate->spaceDidFailToReceiveAdError(key.adSpace(), refusal);
         delegate->spaceDidFailToRenderError(key.adSpace(), VuderuAdError::adErrorWithCodeDescription(kVuderuAdErrorNoAds, kNoAdsFromServer));
     }
 }

@@ -123,7 +123,16 @@ void VuderuAdsImpl::forwarded_fetchAdForSpaceFrameSize(const Space& space, const
         return;
     }
     VuderuAdManager::setupDefaultsForAdSpaceSize(*space, size);
-    VuderuAdManager::instance()->prepareAdForSpaceViewContainerNotification(*space, std::make_shared<UIView>(frame), 2);
+    // The view made for the frame is the main thread's, as every view is; a fetch waits for nothing
+    // and answers through the delegate, so another thread's fetch is handed over whole.
+    auto fetch = [name = *space, frame] {
+        VuderuAdManager::instance()->prepareAdForSpaceViewContainerNotification(name, std::make_shared<UIView>(frame), 2);
+    };
+    if (NSThread::isMainThread()) {
+        fetch();
+        return;
+    }
+    dispatch_async(dispatch_get_main_queue(), [fetch] { VuderuUtil::guarded(fetch); });
 }
 
 void VuderuAdsImpl::displayPendingAd(const std::string& space, const std::shared_ptr<NSObject>& container, bool checkKeyWindow) {

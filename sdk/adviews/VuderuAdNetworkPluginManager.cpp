@@ -1,6 +1,8 @@
 #include "sdk/adviews/VuderuAdNetworkPluginManager.h"
 
+#include "platform/dispatch/dispatch.h"
 #include "platform/foundation/NSString.h"
+#include "platform/foundation/NSThread.h"
 #include "platform/foundation/PlatformClock.h"
 #include "platform/foundation/SharedInstance.h"
 #include "sdk/adviews/VuderuAdNetworkAdMobPlugin.h"
@@ -13,6 +15,7 @@
 #include "sdk/adviews/VuderuAdNetworkMobclixPlugin.h"
 #include "sdk/ads/VuderuAds.h"
 #include "sdk/analytics/VuderuLog.h"
+#include "sdk/analytics/VuderuUtil.h"
 
 #include <algorithm>
 #include <map>
@@ -162,6 +165,14 @@ void VuderuAdNetworkPluginManager::addCustomPluginWithProperties(const Class& ne
     auto networkProperties = std::dynamic_pointer_cast<VuderuCustomAdNetworkProperties>(properties);
     if (!networkClass || !networkProperties) {
         VuderuLog("Custom Ad Network and Ad Network properties must be supplied.");
+        return;
+    }
+    // The host's network is made and driven on the main thread only: another thread's addition
+    // is handed to it whole, in order with that thread's later calls handed over.
+    if (!NSThread::isMainThread()) {
+        dispatch_async(dispatch_get_main_queue(), [networkClass, properties] {
+            VuderuUtil::guarded([&] { addCustomPluginWithProperties(networkClass, properties); });
+        });
         return;
     }
     initNetworks();

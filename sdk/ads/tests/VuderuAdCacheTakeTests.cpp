@@ -2,6 +2,9 @@
 
 #include "sdk/ads/AdLogManager.h"
 #include "sdk/ads/VuderuAdError.h"
+#include "sdk/ads/VuderuAdManager.h"
+
+#include <functional>
 
 namespace {
 
@@ -61,6 +64,43 @@ TEST_F(AdCacheTakeTest, AWaitingTakeAnswersTheFirstUnitOfItsReplyAndAnotherLoade
     // The loader is free again.
     EXPECT_EQ(VuderuAdCache::instance()->loadAdPredicate(), 1);
     EXPECT_EQ(fetchCount(), 1u);
+}
+
+// While one take waits for the server, a request of the ad manager whose take needs a load is
+// refused without a fetch: nothing will answer it later, so it is answered now, once, with the
+// refusal (a cache refresh, 3, tells the host nothing).
+TEST_F(AdCacheTakeTest, ARequestRefusedALoadIsAnsweredOnceWithTheRefusal) {
+    struct Case {
+        std::string name;
+        std::function<void(const std::shared_ptr<VuderuAdManager>&)> request;
+        std::vector<std::string> heard;
+    };
+    const std::vector<Case> cases = {
+        {"fetch", [](const auto& m) { m->prepareAdForSpaceViewContainerNotification("other", nullptr, 2); },
+         {"spaceDidFailToReceiveAd(other,103)"}},
+        {"fetch and display", [](const auto& m) { m->showNewAdForSpaceViewContainerTimeout("other", nullptr, 0); },
+         {"spaceDidFailToReceiveAd(other,103)", "spaceDidFailToRender(other,104)"}},
+        {"waiting show", [](const auto& m) { m->showNewAdForSpaceViewContainerTimeout("other", nullptr, 1000); },
+         {"spaceDidFailToReceiveAd(other,103)", "spaceDidFailToRender(other,104)"}},
+        {"cache refresh", [](const auto& m) { m->prepareAdForSpaceViewContainerNotification("other", nullptr, 3); }, {}},
+    };
+    const VuderuCacheKey key("banner", 0);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const auto& c = cases[i];
+        WorkerTake first(key, policy(30000));
+        Value params = fetch(i + 1);
+        drainMain();
+        auto heard = std::make_shared<RecordingHostDelegate>();
+        VuderuAds::setAdDelegate(heard);
+        c.request(VuderuAdManager::instance());
+        drainMain();
+        EXPECT_EQ(heard->calls(), c.heard) << c.name;
+        EXPECT_EQ(fetchCount(), i + 1) << c.name;
+        VuderuAdCache::instance()->requestSuccessfulWithParams({servedUnit("banner", 0, "g" + std::to_string(i))}, params);
+        first.join();
+        drainMain();
+    }
+    VuderuAds::setAdDelegate(delegate_);
 }
 
 TEST_F(AdCacheTakeTest, OnlyItsOwnFetchOrItsDeadlineEndsAWait) {

@@ -23,6 +23,7 @@
 #include "sdk/ads/VuderuAdsImpl.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -160,6 +161,7 @@ TEST_F(AdFacadeThreadsTest, EveryEntryPointFromWorkersLeavesTheViewsToTheMainThr
     StandInCustomNetwork::registerClass("FacadeThreadsNetworkInMobi", "InMobi");
     collector_.setDefaultAnswer(AnalyticsCollector::kAdsPath, CollectorAnswer::ad(servedReply(spaces, 2)));
     startFacade();
+    const int offMainBefore = StandInCustomNetwork::callsOffMainThread();
 
     const CGRect bannerFrame{{0, 0}, {320, 50}};
     std::map<std::string, std::shared_ptr<UIView>> views;
@@ -210,6 +212,7 @@ TEST_F(AdFacadeThreadsTest, EveryEntryPointFromWorkersLeavesTheViewsToTheMainThr
     // Ads kept coming while the workers ran, every one made on the main thread.
     EXPECT_GT(madeOnMain_.load(), 0);
     EXPECT_EQ(madeElsewhere_.load(), 0);
+    EXPECT_EQ(StandInCustomNetwork::callsOffMainThread(), offMainBefore);
     EXPECT_GT(delegate_->counts()["render"], 0);
 
     // Removing every space ends what is shown and what is under way to show.
@@ -264,5 +267,90 @@ TEST_F(AdFacadeThreadsTest, AWorkersRequestEndsWhileTheMainThreadTakesNothingUp)
         EXPECT_EQ(madeOnMain_.load() + madeElsewhere_.load(), 0) << c.name;
         EXPECT_EQ(VuderuAdCache::validatedCacheCountForKey(VuderuCacheKey::withSpace("banner")), 1u) << c.name;
         EXPECT_TRUE(VuderuAdManager::instance()->pendingAdArray().empty()) << c.name;
+    }
+}
+
+// The main thread has taken a worker's request up, and its preparation outlasts the worker's
+// wait: here it waits for the worker to have returned, as a host network might. The worker still
+// returns by its bound; once the main thread is done, the ad it prepared is dropped, its unit is
+// back in the cache, and the host hears once what a request that found no unit tells it. A fetch
+// is handed over whole: the worker returns before the main thread makes anything.
+TEST_F(AdFacadeThreadsTest, AWorkersRequestEndsOnceWhenTheMainThreadsPreparationOutlastsIt) {
+    startFacade();
+    auto view = hostView(CGRect{{0, 0}, {320, 50}});
+    std::mutex lock;
+    std::condition_variable changed;
+    bool returned = false;
+    bool outlasts = false;
+    VuderuAdManager::registerAdViewMaker(
+        [&](const std::shared_ptr<NSObject>& container, const std::string& space) -> IVuderuAdPtr {
+            ++(NSThread::isMainThread() ? madeOnMain_ : madeElsewhere_);
+            std::unique_lock guard(lock);
+            if (outlasts) changed.wait(guard, [&] { return returned; });
+            return VuderuAd::initWithViewContainerAdSpace(container, space);
+        },
+        &VuderuAd::getAdType);
+    struct Case {
+        std::string name;
+        bool outlasts;
+        std::function<bool()> call;  // what the facade answered
+        std::map<std::string, int> heard;
+        std::size_t cachedAfter;
+    };
+    const std::vector<Case> cases = {
+        {"waiting show", true, [view] { return VuderuAds::showAdForSpaceViewSizeTimeout("banner", view, 0, 1000); },
+         {{"failReceive(0)", 1}, {"failRender(104)", 1}}, 1},
+        {"show", true, [view] { return VuderuAds::showAdForSpaceViewSizeTimeout("banner", view, 0, 0); }, {}, 1},
+        {"fetch and display", true, [view] { VuderuAds::fetchAndDisplayAdForSpaceViewSize("banner", view, 0); return false; }, {}, 1},
+        {"fetch", false, [] { VuderuAds::fetchAdForSpaceFrameSize("banner", CGRect{{0, 0}, {320, 50}}, 0); return false; }, {}, 0},
+    };
+    for (const auto& c : cases) {
+        VuderuAdCache::clearCache();
+        madeOnMain_ = 0;
+        auto unit = std::make_shared<VuderuAdUnit>();
+        unit->setAdSpace("banner");
+        auto frame = std::make_shared<VuderuAdFrame>();
+        frame->setAdLogGUID("held");
+        frame->setBinding(VuderuAdFrame::kHTML);
+        frame->setDisplay("<html><body>b</body></html>");
+        unit->addAdFrame(frame);
+        VuderuAdCache::addAdUnits({unit});
+        auto counting = std::make_shared<CountingHostDelegate>();
+        VuderuAds::setAdDelegate(counting);
+        {
+            std::lock_guard guard(lock);
+            returned = false;
+            outlasts = c.outlasts;
+        }
+        bool answered = true;
+        std::thread worker([&] {
+            answered = c.call();
+            std::lock_guard guard(lock);
+            returned = true;
+            changed.notify_all();
+        });
+        if (c.outlasts) {
+            ASSERT_TRUE(runMainUntil([&] {
+                std::lock_guard guard(lock);
+                return returned;
+            }, 60)) << c.name;
+        }
+        worker.join();
+        if (!c.outlasts) {
+            // Handed over whole: the worker returned before the main thread made anything.
+            EXPECT_EQ(madeOnMain_.load(), 0) << c.name;
+        }
+        drainMain();
+        EXPECT_FALSE(answered) << c.name;
+        EXPECT_EQ(madeOnMain_.load(), 1) << c.name;
+        EXPECT_EQ(madeElsewhere_.load(), 0) << c.name;
+        EXPECT_EQ(VuderuAdCache::validatedCacheCountForKey(VuderuCacheKey::withSpace("banner")), c.cachedAfter) << c.name;
+        if (c.outlasts) {
+            EXPECT_EQ(counting->counts(), c.heard) << c.name;
+            EXPECT_TRUE(VuderuAdManager::instance()->pendingAdArray().empty()) << c.name;
+        } else {
+            // The fetched ad waits for the host's display call.
+            EXPECT_EQ(VuderuAdManager::instance()->pendingAdArray().size(), 1u) << c.name;
+        }
     }
 }

@@ -1,5 +1,7 @@
 #include "sdk/adviews/VuderuAdNetworkCustomBasePlugin.h"
 #include "sdk/adviews/VuderuAdNetworkPluginManager.h"
+
+#include "platform/testsupport/RunLoopSupport.h"
 #include "sdk/adviews/tests/PluginFixture.h"
 #include "sdk/adviews/tests/TestCustomNetwork.h"
 
@@ -163,6 +165,8 @@ TEST_F(PluginManagerTest, RegistrationsOnAWorkerRaceNoLookup) {
         ++lookups;
     }
     worker.join();
+    // A worker's additions are made on the main thread, in the order they were asked.
+    drainMain();
     EXPECT_EQ(VuderuAdNetworkPluginManager::networkNames().back(), "host");
     EXPECT_EQ(VuderuAdNetworkPluginManager::networkNames().size(), VuderuAdNetworkPluginManager::pluginClassNames().size());
 }

@@ -1,9 +1,11 @@
 #include "sdk/adviews/testsupport/StandInCustomNetwork.h"
 
 #include "platform/foundation/NSError.h"
+#include "platform/foundation/NSThread.h"
 #include "platform/uikit/UIView.h"
 #include "sdk/adviews/testsupport/AdNetworkStandInObjects.h"
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -21,12 +23,22 @@ std::weak_ptr<StandInCustomNetwork>& latest() {
 
 std::string flag(bool value) { return value ? "YES" : "NO"; }
 
+std::atomic<int>& offMainThread() {
+    static std::atomic<int> count{0};
+    return count;
+}
+
+void noteThread() {
+    if (!NSThread::isMainThread()) ++offMainThread();
+}
+
 class CustomNetworkClass : public NSObject, public NSDynamicMessaging {
 public:
     explicit CustomNetworkClass(std::string name) : name_(std::move(name)) {}
     bool respondsToSelector(std::string_view selector) const override { return selector == "alloc"; }
     Value performSelector(std::string_view selector) override {
         if (selector != "alloc") return Value();
+        noteThread();
         return Value(std::static_pointer_cast<NSObject>(std::make_shared<StandInCustomNetwork>(name_)));
     }
 
@@ -98,15 +110,22 @@ bool StandInCustomNetwork::report(const std::string& name, std::string* reason) 
 }
 
 bool StandInCustomNetwork::initWithAdProperites(const std::shared_ptr<VuderuCustomAdNetworkProperties>& properties) {
+    noteThread();
     AdNetworkStandInState::note("custom initWithAdProperites: " + std::string(properties ? "<properties>" : "nil"));
     std::lock_guard guard(lock());
     latest() = std::static_pointer_cast<StandInCustomNetwork>(shared_from_this());
     return true;
 }
 
-void StandInCustomNetwork::setMediationDelegate(const std::weak_ptr<VuderuCustomAdNetworkDelegate>& delegate) { delegate_ = delegate; }
+void StandInCustomNetwork::setMediationDelegate(const std::weak_ptr<VuderuCustomAdNetworkDelegate>& delegate) {
+    noteThread();
+    delegate_ = delegate;
+}
+
+int StandInCustomNetwork::callsOffMainThread() { return offMainThread().load(); }
 
 bool StandInCustomNetwork::getAdWithFrameLoadInterstitial(const std::string& space, const CGRect& frame, bool interstitial) {
+    noteThread();
     AdNetworkStandInState::note("custom getAd:withFrame:loadInterstitial: \"" + space + "\" \"" + NSStringFromCGRect(frame) + "\" " +
                                 flag(interstitial));
     return true;

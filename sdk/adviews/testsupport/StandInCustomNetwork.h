@@ -22,6 +22,8 @@ public:
     // the latest instance; NO (with the reason) for an unknown report or no instance.
     static bool report(const std::string& name, std::string* reason = nullptr);
     static std::vector<std::string> reportNames();
+    // How many of the network's allocations and calls ran off the main thread, since the start.
+    static int callsOffMainThread();
 
     bool initWithAdProperites(const std::shared_ptr<VuderuCustomAdNetworkProperties>& properties) override;
     void setMediationDelegate(const std::weak_ptr<VuderuCustomAdNetworkDelegate>& delegate) override;
