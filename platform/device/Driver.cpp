@@ -284,6 +284,13 @@ void Driver::addHostCommand(std::string name, std::string usage, std::string sum
     added.push_back({std::move(name), std::move(usage), std::move(summary), std::move(run)});
 }
 
+Driver::HostRecord& Driver::hostRecord() {
+    static HostRecord record;
+    return record;
+}
+
+void Driver::setHostRecord(HostRecord record) { hostRecord() = std::move(record); }
+
 bool Driver::runHostCommand(const HostEntry& entry, const std::string& argument) {
     UIScreenReply reply;
     bool done = entry.run(*this, argument, reply);
@@ -350,6 +357,8 @@ std::string Driver::screenText(bool markShown, bool sinceEarlier) {
     auto description = describe();
     auto content = contentViewController();
     std::string out = "screen: " + (content ? content->className() : std::string("none")) + "\n";
+    if (auto& record = hostRecord())
+        for (auto& line : record()) out += UIScreenDescription::printable(line) + "\n";
     out += description.text();
     // What the app opened or handed on shows once, under the screen that follows it (the lists
     // only grow, unless a test empties them).

@@ -48,6 +48,11 @@ public:
     // replaces its command.
     using HostCommand = std::function<bool(Driver& driver, const std::string& argument, UIScreenReply& reply)>;
     static void addHostCommand(std::string name, std::string usage, std::string summary, HostCommand run);
+    // What a host program records rather than shows (the calls its delegates heard, say): printed
+    // under the screen's first line, whatever a window in front covers, as `opened:` lines are.
+    // Set again, it replaces the earlier; an empty function prints nothing.
+    using HostRecord = std::function<std::vector<std::string>()>;
+    static void setHostRecord(HostRecord record);
 
     // Acting. Each returns false (and sets lastError) when there is nothing to act on; while a
     // sheet or an alert is up, only it can be acted on.
@@ -141,6 +146,7 @@ private:
     struct HostEntry;
     static const std::vector<Command>& commands();
     static std::vector<HostEntry>& hostCommands();
+    static HostRecord& hostRecord();
     bool runHostCommand(const HostEntry& entry, const std::string& argument);
     // A command that the elements on screen take; `nothing` is the error when none does.
     bool act(const std::string& command, const std::string& argument, const std::string& nothing);

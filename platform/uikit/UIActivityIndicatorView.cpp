@@ -74,5 +74,5 @@ void UIActivityIndicatorView::drawRect(const CGRect&) {
 }
 
 std::optional<UIScreenMention> UIActivityIndicatorView::screenMention() const {
-    return UIScreenMention{animating_ ? "spinning" : "spinner", false};
+    return UIScreenMention{animating_ ? "spinning" : "spinner", false, false, animating_};
 }

@@ -409,17 +409,34 @@ void UIScreenDescription::outlineView(const std::shared_ptr<UIView>& view, std::
     describingViews_.pop_back();
     // A view that speaks for itself in lines of its own (a sheet naming its title and buttons)
     // speaks for what it holds: its parts are reached by their names but not outlined again.
+    // What its lines cannot say, a state a part shows by itself (a spinner spinning over a movie),
+    // is still outlined where an eye finds it.
     if (lines_.size() > linesBefore) {
         addPictureTarget(view);
         describeLayers(view->layer(), 0, false);
         auto subviews = view->subviews();
         for (auto it = subviews.rbegin(); it != subviews.rend(); ++it) describeView(*it);
+        std::vector<std::shared_ptr<UIView>> parts(subviews.begin(), subviews.end());
+        while (!parts.empty()) {
+            auto part = parts.back();
+            parts.pop_back();
+            if (part->isHidden() || part->alpha() < kInvisibleAlpha) continue;
+            auto shown = part->screenMention();
+            if (shown && shown->showsState && inSight(part)) {
+                if (!outlined_) addLine("views:");
+                outlined_ = true;
+                addLine(std::string(2 * (depth + 1), ' ') + shown->bracketed());
+            }
+            for (const auto& s : part->subviews()) parts.push_back(s);
+        }
         return;
     }
     addPictureTarget(view);
     auto mention = view->screenMention();
-    // What lies out of sight (past the screen's edge, say) is not listed; what it holds may be.
-    if (mention && !mention->text.empty() && seen(view)) {
+    // What lies out of sight (past the screen's edge, say) is not listed; what it holds may be. A
+    // mention nothing presses (a spinner, a picture) is listed where an eye finds it, whether or
+    // not a finger would reach it there.
+    if (mention && !mention->text.empty() && (mention->pressable ? seen(view) : inSight(view))) {
         if (!outlined_) addLine("views:");
         outlined_ = true;
         addLine(std::string(2 * (depth + 1), ' ') + mention->bracketed());

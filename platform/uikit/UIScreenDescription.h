@@ -48,6 +48,9 @@ struct UIScreenMention {
     std::string text;
     bool pressable = false;
     bool isText = false;
+    // A state the view shows by itself (a spinner spinning): outlined even inside a view that
+    // speaks for its parts in lines of its own, since those lines do not say it.
+    bool showsState = false;
     std::string bracketed() const {
         if (isText) return "\"" + text + "\"";
         return pressable ? "[" + text + "]" : "(" + text + ")";

@@ -28,10 +28,6 @@ void AdHostViewController::loadView() {
     setView(view);
 }
 
-void AdHostViewController::describeToScreen(UIScreenDescription& screen) {
-    for (auto& line : AdHost::shared().screenLines()) screen.addLine(line);
-    UIViewController::describeToScreen(screen);
-}
 
 std::string AdHostAppDelegate::registeredClassName() {
     static const std::string name = "AdHostAppDelegate";

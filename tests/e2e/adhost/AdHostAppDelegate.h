@@ -15,12 +15,11 @@
 // The analytics key the host starts its session with.
 extern const std::string AdHostAnalyticsKey;
 
-// The root controller: a white view filled by the container; its screen text lists what the ad
-// host recorded and the ad shown per space.
+// The root controller: a white view filled by the container. What the ad host recorded and the ad
+// shown per space are the driver's host record, listed whatever covers this view.
 class AdHostViewController : public UIViewController {
 public:
     void loadView() override;
-    void describeToScreen(UIScreenDescription& screen) override;
     const std::shared_ptr<UIView>& container() const { return container_; }
 
 private:

@@ -83,6 +83,7 @@ void registerAll() {
         registerNetworkSubcommands();
         Driver::addHostCommand("ads", "SUBCOMMAND ...", "drive the ads facade (ads help lists its commands)",
                                [](Driver&, const std::string& argument, UIScreenReply& reply) { return runAds(argument, reply); });
+        Driver::setHostRecord([] { return AdHost::shared().screenLines(); });
     });
 }
 
