@@ -156,8 +156,9 @@ TEST_F(BuiltinWalkTest, EveryReachableFunctionReturnsWithinTheBudget) {
 
     view->setEvaluationBudget(kWalkBudget);
     // One check's worth of byte codes, or of a built-in's work, may run past the deadline before
-    // the check finds it, and entering the engine costs its own.
-    const double slack = WebScriptEngine::kCheckSeconds + WebScriptEngine::kCheckUnits * WebScriptEngine::kUnitSeconds +
+    // the check finds it; the byte-code countdown runs across evaluations, so a call may also be
+    // charged one check for what the calls before it ran; and entering the engine costs its own.
+    const double slack = 2 * WebScriptEngine::kCheckSeconds + WebScriptEngine::kCheckUnits * WebScriptEngine::kUnitSeconds +
                          2 * WebScriptEngine::kEvaluationSeconds;
     double longest = 0;
     std::string longestCall;
