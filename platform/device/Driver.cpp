@@ -510,6 +510,8 @@ std::string Driver::execute(const std::string& rawLine, bool* quit) {
     thisCommand_ = {application->openedURLs().size(), application->handedDocuments().size()};
     if (name == "exit") name = "quit";
     if (name == "quit" && quit) *quit = true;
+    // A wait that follows a wait, with only looks at the screen between, continues it.
+    if (name != "wait" && name != "screen" && name != "pixel" && name != "screenshot") waitOverrun_ = 0;
 
     auto& table = commands();
     auto command = std::find_if(table.begin(), table.end(), [&](const Command& c) { return c.name == name; });

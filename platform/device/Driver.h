@@ -179,6 +179,9 @@ private:
 
     std::string lastError_;
     std::string lastSaid_;
+    // Clock time a wait's own work carried it past its end (the main thread blocked in it): the
+    // waits that follow it, with only looks at the screen between, have already spent that much.
+    double waitOverrun_ = 0;
     std::size_t failedCommands_ = 0;
     // lastSaid_ is screen text, escaped already.
     bool saidIsPrintable_ = false;

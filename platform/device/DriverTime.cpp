@@ -150,8 +150,16 @@ Driver::Passed Driver::passTime(double seconds, const std::function<bool()>& don
 
 bool Driver::wait(double seconds) {
     if (!SteppedClock::canWait(seconds)) return fail(tooLongToWait(seconds));
+    // What the wait before this one overran (the main thread blocked past its end) is spent of
+    // this one, so that `wait A` then `wait B` ends where `wait A+B` does.
+    const double spent = std::min(waitOverrun_, seconds);
+    waitOverrun_ -= spent;
     const double start = PlatformClock::monotonic();
-    if (passTime(seconds, nullptr) == Passed::CutShort) return fail(cutShortOfTimers(seconds, PlatformClock::monotonic() - start));
+    if (passTime(seconds - spent, nullptr) == Passed::CutShort) {
+        waitOverrun_ = 0;
+        return fail(cutShortOfTimers(seconds, PlatformClock::monotonic() - start));
+    }
+    waitOverrun_ += std::max(0.0, PlatformClock::monotonic() - (start + seconds - spent));
     return true;
 }
 

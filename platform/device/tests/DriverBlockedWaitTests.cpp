@@ -30,6 +30,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 // Every wait's time-out, and when the late server answers.
@@ -304,5 +305,34 @@ TEST_F(DriverBlockedWaitTest, AWaitsDeadlineIsExactAndOnlyAScriptLetsTimePass) {
             EXPECT_EQ(result, 0);
             EXPECT_EQ(clockTaken, 0) << "time passed outside a script";
         }
+    }
+}
+
+// A wait in which the main thread blocks past the wait's end has spent that much of the waits
+// after it, looks at the screen between them included: however the same time is split, the clock
+// ends where one wait of it does. A command that acts between starts the count afresh.
+TEST_F(DriverBlockedWaitTest, AWaitOverrunByABlockIsSpentOfTheWaitsAfterIt) {
+    const struct {
+        const char* name;
+        std::vector<std::string> commands;
+        double endsAt;  // on the clock, from the first command
+    } splits[] = {
+        {"one wait", {"wait 1"}, 1.0},
+        {"five equal waits", {"wait 0.2", "wait 0.2", "wait 0.2", "wait 0.2", "wait 0.2"}, 1.0},
+        {"uneven waits with looks between", {"wait 0.15", "screen", "wait 0.05", "screen", "wait 0.5", "wait 0.3"}, 1.0},
+        {"a wait after a command that acts", {"wait 0.2", "background", "wait 0.2"}, 0.8},
+    };
+    for (const auto& split : splits) {
+        SCOPED_TRACE(split.name);
+        // At 0.1 s the main thread waits out a half-second time-out on a semaphore nobody signals.
+        auto semaphore = dispatch_semaphore_create(0);
+        dispatch_after(dispatch_time(DISPATCH_TIME_NOW, static_cast<std::int64_t>(0.1 * NSEC_PER_SEC)), dispatch_get_main_queue(),
+                       [semaphore] {
+                           dispatch_semaphore_wait(semaphore, dispatch_time(DISPATCH_TIME_NOW, static_cast<std::int64_t>(0.5 * NSEC_PER_SEC)));
+                       });
+        const double start = PlatformClock::monotonic();
+        for (const auto& command : split.commands) EXPECT_EQ(driver_.execute(command).rfind("error:", 0), std::string::npos) << command;
+        EXPECT_NEAR(PlatformClock::monotonic() - start, split.endsAt, 1e-6);
+        driver_.execute("foreground");
     }
 }
