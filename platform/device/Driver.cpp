@@ -502,6 +502,7 @@ std::string Driver::execute(const std::string& rawLine, bool* quit) {
     std::string argument = NSString::stringByTrimmingWhitespace(exactArgument);
     lastError_.clear();
     lastSaid_.clear();
+    patience_ = SteppedClock::kDefaultPatienceSeconds;
     saidIsPrintable_ = false;
     // What the app opens or hands on from here is this command's; expect sees it, and the
     // previous command's, but nothing older.

@@ -94,8 +94,9 @@ public:
     // that way, or from the centre of what shows TEXT.
     bool swipe(const std::string& arguments);
     bool rotate(const std::string& orientation);
-    // Lets time pass as on a device (SteppedClock): from due timer to due timer on a manual clock,
-    // with the queues settled after each; the main loop runs that long on the real clock.
+    // Lets a gesture's time pass (its frames, a hold): on the script clock's one rule, as a wait
+    // of that many seconds does (see passTime), so a transfer in flight meanwhile runs on with
+    // real time and its end is dated when it came.
     void advance(double seconds);
     // A person's wait of `seconds`, in all, on the script clock's one rule (see passTime): an error
     // for a wait the clock cannot count, and for one whose timers were too many to fire one by one
@@ -179,6 +180,10 @@ private:
 
     std::string lastError_;
     std::string lastSaid_;
+    // How long, in real time, this command still waits for the worker pool to finish a task: once
+    // a task outlasts it (blocked on the outside), no later step of the command (a wait's, a
+    // gesture's frame) waits for the pool again.
+    double patience_ = SteppedClock::kDefaultPatienceSeconds;
     // Clock time a wait's own work carried it past its end (the main thread blocked in it): the
     // waits that follow it, with only looks at the screen between, have already spent that much.
     double waitOverrun_ = 0;

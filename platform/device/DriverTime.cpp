@@ -108,13 +108,12 @@ Driver::Passed Driver::passTime(double seconds, const std::function<bool()>& don
     SteppedClock::Walk walk(PlatformClock::monotonic() + seconds, 0);
     // settle looks this far ahead for a timer that may begin a transfer.
     const double soon = PlatformClock::monotonic() + kAboutToBeginSeconds + kDueToleranceSeconds;
-    double patience = SteppedClock::kDefaultPatienceSeconds;
     bool transferRan = false;
     for (;;) {
         // Work in hand runs where the clock stands, unless a transfer it waits on is in flight: then
         // the clock follows the transfer. A task that outlasts the patience (blocked on the
         // outside) is not waited for again.
-        if (!SteppedClock::settle(patience, transferInFlight) && !transferInFlight()) patience = 0;
+        if (!SteppedClock::settle(patience_, transferInFlight) && !transferInFlight()) patience_ = 0;
         if (done && done()) return Passed::Done;
         if (auto transfer = transferTime()) {
             transferRan = true;
@@ -185,4 +184,4 @@ bool Driver::expect(const std::string& text, double seconds) {
     return fail(error);
 }
 
-void Driver::advance(double seconds) { SteppedClock::advance(seconds); }
+void Driver::advance(double seconds) { passTime(seconds, nullptr); }

@@ -17,6 +17,8 @@
 #include "platform/testsupport/LoopbackHTTPServer.h"
 #include "platform/testsupport/RunLoopSupport.h"
 #include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UIViewController.h"
+#include "platform/uikit/UIWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -69,6 +71,10 @@ protected:
             exchange.send("ok");
         });
         clock_ = std::make_unique<ManualClock>(1400000000);
+        // Fingers need a window to work on.
+        window_ = std::make_shared<UIWindow>(CGRectMake(0, 0, 320, 568));
+        window_->setRootViewController(std::make_shared<UIViewController>());
+        window_->makeKeyAndVisible();
     }
     void TearDown() override {
         clock_.reset();
@@ -133,17 +139,19 @@ protected:
 
     LoopbackHTTPServer server_;
     Driver driver_;
+    std::shared_ptr<UIWindow> window_;
     std::unique_ptr<ManualClock> clock_;
 };
 } // namespace
 
-// One table of wait splits over each kind of client: a paced body read by the main queue's
+// One table of splits of the time before the transfer's end (waits, and gestures, whose frames
+// let time pass as waits do) over each kind of client: a paced body read by the main queue's
 // connection, and a late answer heard by a worker, by the main queue after it, and by a session's
 // own queue, or refused on its head; whichever thread hears the end reads the clock no earlier
-// than the answer came. The waits before the transfer's end move the
-// clock by their seconds and take at least as much real time; none of them sees the end; the
-// long wait after sees it, dated at least the pacing after the start and no later than the real
-// time that passed; every split ends the clock at the waits' sum.
+// than the answer came. The commands before the transfer's end move the clock by their seconds
+// and take at least as much real time; none of them sees the end (a gesture does not wait for
+// the transfer); the long wait after sees it, dated at least the pacing after the start and no
+// later than the real time that passed; every split ends the clock at the commands' sum.
 TEST_F(DriverTransferTimeTest, EverySplitOfAWaitFollowsTheTransfersRealTime) {
     const struct {
         const char* name;
@@ -156,14 +164,24 @@ TEST_F(DriverTransferTimeTest, EverySplitOfAWaitFollowsTheTransfersRealTime) {
         {"late answer, a session's own queue", "/late", Client::SessionQueue},
         {"late refused answer, worker waiting and reading the clock", "/late-unasked", Client::WorkerReadingTheClock},
     };
+    constexpr double kFrame = 1.0 / 60;
+    struct Step {
+        std::string command;
+        double seconds;  // what it moves the clock by
+    };
     const struct {
         const char* name;
-        std::vector<double> before;  // waits that end before the transfer can
+        std::vector<Step> before;  // commands that end before the transfer can
     } splits[] = {
         {"one wait", {}},
-        {"waits of 0.1", std::vector<double>(8, 0.1)},
-        {"waits of 0.25", {0.25, 0.25, 0.25}},
-        {"a wait shorter than the transfer", {0.5}},
+        {"waits of 0.1", std::vector<Step>(8, {"wait 0.1", 0.1})},
+        {"waits of 0.25", std::vector<Step>(3, {"wait 0.25", 0.25})},
+        {"a wait shorter than the transfer", {{"wait 0.5", 0.5}}},
+        // A drag of N steps is a frame down, N moves and a frame up; a hold is its seconds
+        // between a frame down and one up; a twist of 90 degrees is 18 moves.
+        {"drags", {{"drag 100,100 100,300 1", 3 * kFrame}, {"drag 100,300 100,100 20", 22 * kFrame}}},
+        {"a hold, then a wait", {{"hold 100,100 0.3", 0.3 + 2 * kFrame}, {"wait 0.2", 0.2}}},
+        {"a twist", {{"twist 160,284 90", 20 * kFrame}}},
     };
     constexpr double kLongWait = 3;
     int command = 0;
@@ -176,17 +194,17 @@ TEST_F(DriverTransferTimeTest, EverySplitOfAWaitFollowsTheTransfersRealTime) {
             const double start = PlatformClock::monotonic();
             const auto realStart = std::chrono::steady_clock::now();
             EXPECT_EQ(driver_.execute(name), "");
-            double waited = 0;
-            for (double seconds : split.before) {
-                EXPECT_EQ(driver_.execute("wait " + std::to_string(seconds)), "");
-                waited += seconds;
-                EXPECT_NEAR(PlatformClock::monotonic() - start, waited, kExactClock);
-                EXPECT_EQ(endedAt->load(), -1) << "the end was seen " << waited << " s into a transfer of " << kPacedSeconds << " s";
+            double passed = 0;
+            for (const auto& step : split.before) {
+                EXPECT_EQ(driver_.execute(step.command), "") << step.command;
+                passed += step.seconds;
+                EXPECT_NEAR(PlatformClock::monotonic() - start, passed, kExactClock) << step.command;
+                EXPECT_EQ(endedAt->load(), -1) << "the end was seen " << passed << " s into a transfer of " << kPacedSeconds << " s";
             }
-            EXPECT_GE(realSecondsSince(realStart), waited) << "the clock ran ahead of real time over the transfer";
+            EXPECT_GE(realSecondsSince(realStart), passed) << "the clock ran ahead of real time over the transfer";
             EXPECT_EQ(driver_.execute("wait " + std::to_string(kLongWait)), "");
             const double real = realSecondsSince(realStart);
-            EXPECT_NEAR(PlatformClock::monotonic() - start, waited + kLongWait, kExactClock);
+            EXPECT_NEAR(PlatformClock::monotonic() - start, passed + kLongWait, kExactClock);
             ASSERT_GE(endedAt->load(), 0) << "the wait did not see the transfer end";
             EXPECT_GE(endedAt->load() - start, kPacedSeconds) << "the end was dated before the server could send it";
             EXPECT_LE(endedAt->load() - start, real) << "the end was dated after the real time that passed";
