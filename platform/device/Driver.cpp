@@ -94,6 +94,9 @@ struct Driver::Command {
     Argument argument = Argument::None;
     std::string nothing;
     bool (*run)(Driver&, const std::string& argument) = nullptr;
+    // A command that only lets time pass or looks keeps what a block carried the clock past the
+    // step before it (see passTime); one that acts starts afresh, at the clock's time.
+    bool keepsOverrun = false;
 };
 
 const std::vector<Driver::Command>& Driver::commands() {
@@ -105,7 +108,8 @@ const std::vector<Driver::Command>& Driver::commands() {
              d.lastSaid_ = d.screen();
              d.saidIsPrintable_ = true;
              return true;
-         }},
+         },
+         true},
         {"tap", "TEXT", "tap what the screen shows as TEXT, escapes as shown (a row, a button, a bar button, a tab, an alert button)",
          A::ExactText, "", [](Driver& d, const std::string& text) { return d.tap(text); }},
         {"row", "N", "tap row N (scrolled on screen first)", A::RowNumber, "no table on screen"},
@@ -198,16 +202,17 @@ const std::vector<Driver::Command>& Driver::commands() {
              return true;
          }},
         {"wait", "SECONDS", "let time pass as a person waits: SECONDS in all, a transfer running in real time meanwhile", A::Seconds, "",
-         [](Driver& d, const std::string& seconds) { return d.wait(*parseSeconds(seconds)); }},
+         [](Driver& d, const std::string& seconds) { return d.wait(*parseSeconds(seconds)); }, true},
         {"screenshot", "FILE", "write the screen as a PNG image at the screen's scale", A::Text, "",
-         [](Driver& d, const std::string& file) { return d.screenshot(file); }},
+         [](Driver& d, const std::string& file) { return d.screenshot(file); }, true},
         {"pixel", "X,Y", "the red, green, blue and alpha of the screen at a point", A::Text, "",
-         [](Driver& d, const std::string& point) { return d.pixel(point); }},
+         [](Driver& d, const std::string& point) { return d.pixel(point); }, true},
         {"help", "", "this list", A::None, "",
          [](Driver& d, const std::string&) {
              d.lastSaid_ = help();
              return true;
-         }},
+         },
+         true},
         {"background", "", "send the app to the background", A::None, "",
          [](Driver&, const std::string&) {
              UIApplicationMoveToBackground();
@@ -231,7 +236,8 @@ const std::vector<Driver::Command>& Driver::commands() {
              if (!bound) return d.fail("settle takes a number of seconds");
              if (!SteppedClock::canWait(*bound)) return d.fail(tooLongToWait(*bound));
              return d.settle(*bound);
-         }},
+         },
+         true},
         {"expect", "TEXT [SECONDS]", "let time pass until the screen shows TEXT (10 s at most unless given)", A::Text, "",
          [](Driver& d, const std::string& argument) {
              // A last word that is a number of seconds is the bound, unless it is all there is.
@@ -240,7 +246,8 @@ const std::vector<Driver::Command>& Driver::commands() {
              std::string text = bound ? NSString::stringByTrimmingWhitespace(argument.substr(0, space)) : argument;
              if (bound && !SteppedClock::canWait(*bound)) return d.fail(tooLongToWait(*bound));
              return d.expect(text, bound.value_or(kDefaultExpectSeconds));
-         }},
+         },
+         true},
         // Hidden (no summary): `crash segv` ends the app by a real fault, for the crash reporter's
         // road; any other line beginning with crash is unknown, as the help shows no crash.
         {"crash", "segv", "", A::OptionalText, "",
@@ -511,11 +518,9 @@ std::string Driver::execute(const std::string& rawLine, bool* quit) {
     thisCommand_ = {application->openedURLs().size(), application->handedDocuments().size()};
     if (name == "exit") name = "quit";
     if (name == "quit" && quit) *quit = true;
-    // A wait that follows a wait, with only looks at the screen between, continues it.
-    if (name != "wait" && name != "screen" && name != "pixel" && name != "screenshot") waitOverrun_ = 0;
-
     auto& table = commands();
     auto command = std::find_if(table.begin(), table.end(), [&](const Command& c) { return c.name == name; });
+    if (command == table.end() || !command->keepsOverrun) overrun_ = 0;
     auto& added = hostCommands();
     auto host = std::find_if(added.begin(), added.end(), [&](const HostEntry& c) { return c.name == name; });
     bool ok = false;

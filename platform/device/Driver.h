@@ -175,8 +175,15 @@ private:
     // Done then; TimeUp once the time has passed; CutShort when the clock could not pass it all one
     // due timer at a time (SteppedClock::Walk). `settling` ends it instead once no transfer is in
     // flight or about to begin (see settle()).
+    //
+    // A step whose main thread blocked past its end (the clock following real time) carried the
+    // clock that much ahead: the steps after it, in this command and in the commands that only
+    // let time pass or look (Command::keepsOverrun), have spent that much already, so that steps
+    // end where one step of their sum does.
     enum class Passed { Done, TimeUp, CutShort, Settled };
     Passed passTime(double seconds, const std::function<bool()>& done, bool settling = false);
+    // The same, without the overrun: `seconds` of the clock.
+    Passed passClockTime(double seconds, const std::function<bool()>& done, bool settling);
 
     std::string lastError_;
     std::string lastSaid_;
@@ -184,9 +191,9 @@ private:
     // a task outlasts it (blocked on the outside), no later step of the command (a wait's, a
     // gesture's frame) waits for the pool again.
     double patience_ = SteppedClock::kDefaultPatienceSeconds;
-    // Clock time a wait's own work carried it past its end (the main thread blocked in it): the
-    // waits that follow it, with only looks at the screen between, have already spent that much.
-    double waitOverrun_ = 0;
+    // Clock time a step's own work carried it past its end (the main thread blocked in it): the
+    // steps that follow it have already spent that much (see passTime).
+    double overrun_ = 0;
     std::size_t failedCommands_ = 0;
     // lastSaid_ is screen text, escaped already.
     bool saidIsPrintable_ = false;

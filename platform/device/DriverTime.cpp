@@ -25,10 +25,9 @@ constexpr double kDueToleranceSeconds = 1e-6;
 
 bool transferInFlight() { return URLTransfer::inFlightCount() > 0; }
 
-// The stretch of transfers the script clock follows: the first look that saw it in flight takes
-// the clock's reading (the clock stands between its steps, so that is where it stood when the
-// stretch began); a stretch begun and ended while no look saw it ran where the clock stood and
-// costs it nothing.
+// The stretch of transfers the script clock follows, from where the clock stood as it began (the
+// clock may have moved since without a look at it: the main thread blocked meanwhile); a stretch
+// begun and ended while no look saw it ran where the clock stood and costs it nothing.
 struct FollowedStretch {
     std::uint64_t number = 0;
     double clockAtStart = 0;
@@ -52,9 +51,9 @@ std::optional<TransferTime> transferTime() {
     auto& followed = followedStretch();
     const double now = PlatformClock::monotonic();
     if (stretch.number != followed.number) {
-        followed = {stretch.number, now, !stretch.over};
+        followed = {stretch.number, stretch.clockAtBegin, !stretch.over};
         // Ends of exchanges in it reach their clients at the clock time they came, not sooner.
-        URLTransfer::setFollowedStretch(followed.following ? followed.number : 0, now);
+        URLTransfer::setFollowedStretch(followed.following ? followed.number : 0, followed.clockAtStart);
     }
     if (!followed.following) return std::nullopt;
     const auto until = stretch.over ? stretch.ended : std::chrono::steady_clock::now();
@@ -89,6 +88,21 @@ void Driver::drain() {
 }
 
 Driver::Passed Driver::passTime(double seconds, const std::function<bool()>& done, bool settling) {
+    // What an earlier step's block carried the clock past that step's end is spent of this one
+    // first, so that the steps end where one step of their sum does.
+    const double spent = std::min(overrun_, seconds);
+    overrun_ -= spent;
+    const double start = PlatformClock::monotonic();
+    const Passed passed = passClockTime(seconds - spent, done, settling);
+    const double moved = PlatformClock::monotonic() - start;
+    if (passed == Passed::CutShort) overrun_ = 0;
+    // Done at once: none of the time was needed.
+    else if ((passed == Passed::Done || passed == Passed::Settled) && moved == 0) overrun_ += spent;
+    else overrun_ += std::max(0.0, moved - (seconds - spent));
+    return passed;
+}
+
+Driver::Passed Driver::passClockTime(double seconds, const std::function<bool()>& done, bool settling) {
     auto loop = NSRunLoop::mainRunLoop();
     if (!PlatformClock::isManual()) {
         // The real clock: the loop runs that long (settle: until no transfer has been in flight
@@ -149,16 +163,8 @@ Driver::Passed Driver::passTime(double seconds, const std::function<bool()>& don
 
 bool Driver::wait(double seconds) {
     if (!SteppedClock::canWait(seconds)) return fail(tooLongToWait(seconds));
-    // What the wait before this one overran (the main thread blocked past its end) is spent of
-    // this one, so that `wait A` then `wait B` ends where `wait A+B` does.
-    const double spent = std::min(waitOverrun_, seconds);
-    waitOverrun_ -= spent;
     const double start = PlatformClock::monotonic();
-    if (passTime(seconds - spent, nullptr) == Passed::CutShort) {
-        waitOverrun_ = 0;
-        return fail(cutShortOfTimers(seconds, PlatformClock::monotonic() - start));
-    }
-    waitOverrun_ += std::max(0.0, PlatformClock::monotonic() - (start + seconds - spent));
+    if (passTime(seconds, nullptr) == Passed::CutShort) return fail(cutShortOfTimers(seconds, PlatformClock::monotonic() - start));
     return true;
 }
 

@@ -66,6 +66,7 @@ void countTransfer(int change) {
     if (before == 0 && change > 0) {
         ++gStretch.number;
         gStretch.began = std::chrono::steady_clock::now();
+        gStretch.clockAtBegin = PlatformClock::monotonic();
         gStretch.over = false;
     } else if (before + change == 0) {
         gStretch.ended = std::chrono::steady_clock::now();

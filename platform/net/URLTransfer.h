@@ -93,6 +93,9 @@ public:
         std::uint64_t number = 0;  // 0 before the first; one more for each stretch
         std::chrono::steady_clock::time_point began{};
         std::chrono::steady_clock::time_point ended{};  // meaningful once it is over
+        // Where the platform clock stood as it began: a clock that moved meanwhile (the main
+        // thread blocked, the clock following real time) counts its stretch from there.
+        double clockAtBegin = 0;
         bool over = true;
     };
     // The stretch under way, or the last one.

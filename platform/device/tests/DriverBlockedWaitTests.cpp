@@ -21,6 +21,8 @@
 #include "platform/testsupport/LoopbackHTTPServer.h"
 #include "platform/testsupport/RunLoopSupport.h"
 #include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UIViewController.h"
+#include "platform/uikit/UIWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -213,6 +215,10 @@ protected:
         });
         server_.route("/quick", LoopbackHTTPServer::fixed(200, {}, "ok"));
         clock_ = std::make_unique<ManualClock>(1400000000);
+        // Fingers need a window to work on.
+        window_ = std::make_shared<UIWindow>(CGRectMake(0, 0, 320, 568));
+        window_->setRootViewController(std::make_shared<UIViewController>());
+        window_->makeKeyAndVisible();
     }
     void TearDown() override {
         clock_.reset();
@@ -224,6 +230,7 @@ protected:
     LoopbackHTTPServer server_;
     Driver driver_;
     std::unique_ptr<ManualClock> clock_;
+    std::shared_ptr<UIWindow> window_;
 };
 } // namespace
 
@@ -308,9 +315,10 @@ TEST_F(DriverBlockedWaitTest, AWaitsDeadlineIsExactAndOnlyAScriptLetsTimePass) {
     }
 }
 
-// A wait in which the main thread blocks past the wait's end has spent that much of the waits
-// after it, looks at the screen between them included: however the same time is split, the clock
-// ends where one wait of it does. A command that acts between starts the count afresh.
+// A step in which the main thread blocks past the step's end has spent that much of the steps
+// after it: the waits, settles and expects that follow, looks at the screen between them, and
+// the frames of the same gesture. However the same time is split, the clock ends where one step
+// of it does. A command that acts between starts the count afresh.
 TEST_F(DriverBlockedWaitTest, AWaitOverrunByABlockIsSpentOfTheWaitsAfterIt) {
     const struct {
         const char* name;
@@ -321,6 +329,10 @@ TEST_F(DriverBlockedWaitTest, AWaitOverrunByABlockIsSpentOfTheWaitsAfterIt) {
         {"five equal waits", {"wait 0.2", "wait 0.2", "wait 0.2", "wait 0.2", "wait 0.2"}, 1.0},
         {"uneven waits with looks between", {"wait 0.15", "screen", "wait 0.05", "screen", "wait 0.5", "wait 0.3"}, 1.0},
         {"a wait after a command that acts", {"wait 0.2", "background", "wait 0.2"}, 0.8},
+        {"a settle, then a wait", {"settle 0.2", "wait 0.8"}, 1.0},
+        {"waits with an expect met at once between", {"wait 0.2", "expect screen: 1", "wait 0.8"}, 1.0},
+        // 59 moves between a frame down and one up.
+        {"a drag's frames", {"drag 10,10 10,300 59"}, 61.0 / 60},
     };
     for (const auto& split : splits) {
         SCOPED_TRACE(split.name);

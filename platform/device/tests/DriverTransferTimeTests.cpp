@@ -212,6 +212,54 @@ TEST_F(DriverTransferTimeTest, EverySplitOfAWaitFollowsTheTransfersRealTime) {
     }
 }
 
+// A transfer begun while the main thread is blocked (the clock following real time) counts from
+// where the clock stood as it began, not from the first look after the block: its end is dated
+// when it came, for every kind of client.
+TEST_F(DriverTransferTimeTest, ATransferBegunWhileTheMainThreadIsBlockedIsDatedWhenItsAnswerCame) {
+    const struct {
+        const char* name;
+        std::string path;
+        Client client;
+    } clients[] = {
+        {"paced body, main queue", "/paced", Client::MainQueueConnection},
+        {"late answer, worker waiting, then the main queue", "/late", Client::WorkerToMainQueue},
+        {"late answer, worker waiting and reading the clock", "/late", Client::WorkerReadingTheClock},
+        {"late answer, a session's own queue", "/late", Client::SessionQueue},
+    };
+    // The main thread waits out this time-out on a semaphore nobody signals; the transfer begins
+    // on a worker kBeginsAt into it.
+    constexpr double kBlockSeconds = 1.5;
+    constexpr double kBeginsAt = 0.5;
+    int command = 0;
+    for (const auto& client : clients) {
+        SCOPED_TRACE(client.name);
+        auto endedAt = std::make_shared<std::atomic<double>>(-1);
+        auto begunAt = std::make_shared<std::atomic<double>>(-1);
+        const std::string name = "blockedfetch" + std::to_string(command++);
+        Driver::addHostCommand(name, "", "", [=, this](Driver&, const std::string&, UIScreenReply&) {
+            dispatch_after(dispatch_time(DISPATCH_TIME_NOW, static_cast<std::int64_t>(kBeginsAt * NSEC_PER_SEC)),
+                           dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [=, this] {
+                               *begunAt = PlatformClock::monotonic();
+                               startFetch(client.path, client.client, endedAt);
+                           });
+            auto semaphore = dispatch_semaphore_create(0);
+            dispatch_semaphore_wait(semaphore, dispatch_time(DISPATCH_TIME_NOW, static_cast<std::int64_t>(kBlockSeconds * NSEC_PER_SEC)));
+            return true;
+        });
+        const double start = PlatformClock::monotonic();
+        const auto realStart = std::chrono::steady_clock::now();
+        EXPECT_EQ(driver_.execute(name), "");
+        EXPECT_NEAR(PlatformClock::monotonic() - start, kBlockSeconds, kExactClock);
+        EXPECT_EQ(driver_.execute("wait 3"), "");
+        const double real = realSecondsSince(realStart);
+        ASSERT_GE(endedAt->load(), 0) << "the wait did not see the transfer end";
+        // The worker runs as the clock, following real time, passes its due time.
+        EXPECT_GE(begunAt->load() - start, kBeginsAt);
+        EXPECT_GE(endedAt->load() - begunAt->load(), kPacedSeconds) << "the end was dated before the server could send it";
+        EXPECT_LE(endedAt->load() - start, real) << "the end was dated after the real time that passed";
+    }
+}
+
 // settle runs while a transfer is in flight or about to begin: one a timer starts half a second
 // on is run and ended, the clock standing where it ended; with nothing in flight or due soon it
 // leaves the clock where it stands.
