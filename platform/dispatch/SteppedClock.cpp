@@ -18,6 +18,10 @@ constexpr int kMaxSettlePasses = 100000;
 // The pool and the service threads are looked at again this often while main-loop work may be
 // what they wait for.
 constexpr double kSliceSeconds = 0.01;
+// How long, in real time, a step waits at most for what it made due on a service thread (and
+// what that hands on), whatever the patience: the woken loop runs at once, and a thread hearing
+// from it reads the clock where the step stopped.
+constexpr double kWokenPatienceSeconds = 0.1;
 } // namespace
 
 namespace SteppedClock {
@@ -77,6 +81,7 @@ bool Walk::stepTo(double until) {
     } else {
         return false;
     }
+    if (patience_ < kWokenPatienceSeconds && RunLoopActivity::clockWokenServiceLoops() > 0) settle(kWokenPatienceSeconds);
     if (!settle(patience_)) patience_ = 0;
     return true;
 }

@@ -53,6 +53,10 @@ struct Waker {
     // (it reads the clock before it sleeps again). A step of the clock wakes only the loops it
     // concerns: a script's wait steps to hundreds of thousands of timers.
     std::atomic<double> clockWakeAt{std::numeric_limits<double>::infinity()};
+    // A service loop's (see serviceActivity): one the clock woke counts as busy from the wake to
+    // its pass, so that the script clock does not move on before the loop fired what came due.
+    std::atomic<bool> service{true};
+    std::atomic<bool> wokenByClock{false};
     Waker() : fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
         if (fd < 0) fatal("eventfd");
     }
@@ -71,18 +75,36 @@ struct Waker {
     // Told by the clock after every change of it. The clock is changed before this reads
     // clockWakeAt, and a loop publishes clockWakeAt before it reads the clock: one of the two
     // sees the other, so no loop sleeps past a time it waits for.
-    void clockChanged() const {
-        if (PlatformClock::isManual() && PlatformClock::monotonic() < clockWakeAt.load()) return;
-        wake();
-    }
+    void clockChanged();
+    // The pass that follows a wake of the clock's has begun (the pass counts the loop as busy now).
+    void passBegun();
 };
+
+// Performs queued on service loops and not yet run, service loops in the middle of a pass, and
+// service loops the clock woke that have not begun their pass yet.
+std::atomic<int> serviceActivity{0};
+// The last of them alone.
+std::atomic<int> clockWokenServiceLoops{0};
+
+void Waker::clockChanged() {
+    if (PlatformClock::isManual() && PlatformClock::monotonic() < clockWakeAt.load()) return;
+    if (service && PlatformClock::isManual() && !wokenByClock.exchange(true)) {
+        ++serviceActivity;
+        ++clockWokenServiceLoops;
+    }
+    wake();
+}
+
+void Waker::passBegun() {
+    if (!wokenByClock.exchange(false)) return;
+    --clockWokenServiceLoops;
+    --serviceActivity;
+}
 
 pid_t currentTid() { return ::gettid(); }
 
 thread_local std::shared_ptr<NSRunLoop> threadLoop;
 
-// Performs queued on service loops and not yet run, plus service loops in the middle of a pass.
-std::atomic<int> serviceActivity{0};
 // Passes of service loops the current thread is in.
 thread_local int servicePassDepth = 0;
 
@@ -98,6 +120,8 @@ PoolClockWaitHooks& poolClockWaitHooks() {
 } // namespace
 
 int RunLoopActivity::busyServiceLoops() { return serviceActivity.load(); }
+
+int RunLoopActivity::clockWokenServiceLoops() { return ::clockWokenServiceLoops.load(); }
 
 void RunLoopActivity::setPoolClockWaitHooks(std::function<bool()> begin, std::function<void()> end) {
     auto& hooks = poolClockWaitHooks();
@@ -370,6 +394,7 @@ NSRunLoop::~NSRunLoop() {
         impl_->dueTimes->impl = nullptr;
     }
     PlatformClock::removeObserver(impl_->clockObserver);
+    impl_->waker->passBegun();
     ::close(impl_->epollFd);
 }
 
@@ -379,6 +404,7 @@ std::shared_ptr<NSRunLoop> NSRunLoop::mainRunLoop() {
         auto made = std::make_shared<NSRunLoop>();
         made->impl_->owner = ::getpid();
         made->impl_->service = false;
+        made->impl_->waker->service = false;
         return made;
     }());
     return *loop;
@@ -546,6 +572,7 @@ bool NSRunLoop::runPass(double realTimeout, double limitWall) {
     d.waker->clockWakeAt = std::numeric_limits<double>::infinity();
     // A service loop counts as busy from here to the end of the pass.
     const RunLoopServicePass servicePass(d.service);
+    d.waker->passBegun();
     bool didWork = d.serveReadySources(events, count);
     didWork |= d.fireDueTimers();
     didWork |= d.runQueuedPerforms();

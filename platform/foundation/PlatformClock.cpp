@@ -12,6 +12,10 @@
 #include <thread>
 #include <vector>
 
+#include <cstdio>
+#include <cstring>
+
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -260,8 +264,34 @@ PlatformClock::ScriptTime::~ScriptTime() { --scriptTimeScopes; }
 
 bool PlatformClock::isScriptTime() { return manual && scriptTimeScopes > 0; }
 
+namespace {
+std::atomic<int> mainThreadWaits{0};
+
+// Whether the kernel shows the main thread asleep (a wait of its own, not through a primitive of
+// the platform's) rather than running or in I/O.
+bool mainThreadAsleep() {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/task/%d/stat", static_cast<int>(::getpid()));
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char stat[512];
+    const ssize_t n = ::read(fd, stat, sizeof stat - 1);
+    ::close(fd);
+    if (n <= 0) return false;
+    stat[n] = '\0';
+    // The state follows the command name, which is in parentheses and may hold anything.
+    const char* end = std::strrchr(stat, ')');
+    return end && end[1] == ' ' && end[2] == 'S';
+}
+} // namespace
+
+bool PlatformClock::isMainThreadWaiting() { return mainThreadWaits > 0 || mainThreadAsleep(); }
+
 PlatformClock::BlockedWait::BlockedWait(double deadline, bool resumable) : resumable_(resumable), deadline_(deadline) {
-    if (::gettid() != ::getpid() || !isScriptTime()) return;
+    if (::gettid() != ::getpid()) return;
+    onMainThread_ = true;
+    ++mainThreadWaits;
+    if (!isScriptTime()) return;
     auto& blocked = blockedMainThread();
     std::lock_guard<std::mutex> guard(blocked.mutex);
     counted_ = true;
@@ -291,6 +321,10 @@ PlatformClock::BlockedWait::BlockedWait(double deadline, bool resumable) : resum
 }
 
 void PlatformClock::BlockedWait::end() {
+    if (onMainThread_) {
+        onMainThread_ = false;
+        --mainThreadWaits;
+    }
     if (!counted_) return;
     counted_ = false;
     auto& blocked = blockedMainThread();

@@ -58,6 +58,9 @@ public:
         ScriptTime& operator=(const ScriptTime&) = delete;
     };
     static bool isScriptTime();
+    // Whether the main thread waits now: in a wait of the platform's blocking primitives (a
+    // BlockedWait, counted or not), or asleep in the kernel in a wait of its own.
+    static bool isMainThreadWaiting();
 
     // Around every wait of the platform's blocking primitives (a condition, a semaphore or group,
     // a synchronous dispatch, a run of a run loop that waits, a synchronous request). On the main
@@ -90,6 +93,7 @@ public:
         void end();
 
     private:
+        bool onMainThread_ = false;
         bool outer_ = false;
         bool counted_ = false;
         bool resumable_;

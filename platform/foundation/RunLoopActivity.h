@@ -7,8 +7,12 @@
 #include <functional>
 
 namespace RunLoopActivity {
-// Service-thread run loops with work in hand now (the main loop does not count).
+// Service-thread run loops with work in hand now (the main loop does not count), a loop the
+// manual clock woke for a timer it reached included until its pass begins.
 int busyServiceLoops();
+// Those the manual clock woke that have not begun their pass yet: the move of the clock that woke
+// them made something of theirs due (a held outcome, a time-out).
+int clockWokenServiceLoops();
 
 // A thread waiting for the manual clock to move (NSThread's sleep) waits for whoever moves it, so
 // letting the queues finish their work must not wait for that thread meanwhile: the wait is taken

@@ -119,9 +119,11 @@ public:
         return *deadlines;
     }
 
-    void add(std::chrono::steady_clock::time_point deadline, std::weak_ptr<URLTransfer> transfer) {
+    using Time = std::chrono::steady_clock::time_point;
+    void add(std::weak_ptr<URLTransfer> transfer) {
+        const auto now = std::chrono::steady_clock::now();
         std::lock_guard guard(mutex_);
-        deadlines_.emplace(deadline, std::move(transfer));
+        deadlines_.emplace(now + realSeconds(URLTransfer::kHeldOutcomeRealSeconds), Held{std::move(transfer), now});
         if (!started_) {
             started_ = true;
             std::thread([this] { run(); }).detach();
@@ -142,8 +144,15 @@ private:
                 changed_.wait_until(lock, first->first);
                 continue;
             }
-            auto transfer = first->second.lock();
+            const Held held = first->second;
             deadlines_.erase(first);
+            const auto now = std::chrono::steady_clock::now();
+            if (PlatformClock::isScriptTime() && !PlatformClock::isMainThreadWaiting() &&
+                now - held.since < realSeconds(URLTransfer::kHeldOutcomeLongestRealSeconds)) {
+                deadlines_.emplace(now + realSeconds(URLTransfer::kHeldOutcomeRealSeconds), held);
+                continue;
+            }
+            auto transfer = held.transfer.lock();
             lock.unlock();
             if (transfer) transfer->releaseHeld();
             transfer.reset();
@@ -153,7 +162,14 @@ private:
 
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::multimap<std::chrono::steady_clock::time_point, std::weak_ptr<URLTransfer>> deadlines_;
+    static std::chrono::steady_clock::duration realSeconds(double seconds) {
+        return std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
+    }
+    struct Held {
+        std::weak_ptr<URLTransfer> transfer;
+        Time since;
+    };
+    std::multimap<Time, Held> deadlines_;
     bool started_ = false;
 };
 } // namespace
@@ -478,10 +494,7 @@ void URLTransfer::finishWhenTheClockHasCome(const URLTransferOutcome& outcome, s
     heldOutcome_ = outcome;
     auto keepAlive = shared_from_this();
     heldOutcomeTimer_ = loader_->runLoop()->performAfterDelay(delay, [keepAlive] { keepAlive->finishHeld(); });
-    HeldOutcomeDeadlines::shared().add(
-        std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                               std::chrono::duration<double>(kHeldOutcomeRealSeconds)),
-        keepAlive);
+    HeldOutcomeDeadlines::shared().add(keepAlive);
 }
 
 void URLTransfer::finishHeld() {

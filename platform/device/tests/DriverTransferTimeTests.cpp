@@ -182,7 +182,16 @@ TEST_F(DriverTransferTimeTest, EverySplitOfAWaitFollowsTheTransfersRealTime) {
         {"drags", {{"drag 100,100 100,300 1", 3 * kFrame}, {"drag 100,300 100,100 20", 22 * kFrame}}},
         {"a hold, then a wait", {{"hold 100,100 0.3", 0.3 + 2 * kFrame}, {"wait 0.2", 0.2}}},
         {"a twist", {{"twist 160,284 90", 20 * kFrame}}},
+        // Work that takes real time but lets no time pass (screenshots) while the answer comes.
+        {"long work between waits", {{"wait 0.2", 0.2}, {"work", 0}, {"wait 0.1", 0.1}}},
     };
+    Driver::addHostCommand("work", "", "", [](Driver&, const std::string&, UIScreenReply&) {
+        // Busy, not asleep: a thread that sleeps is waiting.
+        const auto start = std::chrono::steady_clock::now();
+        while (realSecondsSince(start) < kPacedSeconds * 1.5) {
+        }
+        return true;
+    });
     constexpr double kLongWait = 3;
     int command = 0;
     for (const auto& client : clients) {
@@ -253,9 +262,12 @@ TEST_F(DriverTransferTimeTest, ATransferBegunWhileTheMainThreadIsBlockedIsDatedW
         EXPECT_EQ(driver_.execute("wait 3"), "");
         const double real = realSecondsSince(realStart);
         ASSERT_GE(endedAt->load(), 0) << "the wait did not see the transfer end";
-        // The worker runs as the clock, following real time, passes its due time.
+        // The worker runs as the clock, following real time, passes its due time; an answer that
+        // comes as the block ends, before the clock's first look at the transfer, may be heard
+        // where the clock stood at the block's time-out, a few milliseconds before it came.
+        constexpr double kWakeSeconds = 0.02;
         EXPECT_GE(begunAt->load() - start, kBeginsAt);
-        EXPECT_GE(endedAt->load() - begunAt->load(), kPacedSeconds) << "the end was dated before the server could send it";
+        EXPECT_GE(endedAt->load() - begunAt->load(), kPacedSeconds - kWakeSeconds) << "the end was dated before the server could send it";
         EXPECT_LE(endedAt->load() - start, real) << "the end was dated after the real time that passed";
     }
 }
