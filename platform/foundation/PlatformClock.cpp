@@ -1,5 +1,7 @@
 #include "platform/foundation/PlatformClock.h"
 
+#include "platform/foundation/RunLoopActivity.h"
+
 #include <atomic>
 #include <algorithm>
 #include <chrono>
@@ -261,7 +263,13 @@ PlatformClock::ScriptTime::~ScriptTime() { --scriptTimeScopes; }
 bool PlatformClock::isScriptTime() { return manual && scriptTimeScopes > 0; }
 
 PlatformClock::BlockedWait::BlockedWait(double deadline, bool resumable) : resumable_(resumable), deadline_(deadline) {
-    if (::gettid() != ::getpid() || !isScriptTime()) return;
+    if (::gettid() != ::getpid()) {
+        // A task of the worker pool computes nothing while it waits: settling may stop for a
+        // transfer's sake while such tasks wait, never while one computes.
+        poolTask_ = manual && RunLoopActivity::beginPoolBlockedWait();
+        return;
+    }
+    if (!isScriptTime()) return;
     auto& blocked = blockedMainThread();
     std::lock_guard<std::mutex> guard(blocked.mutex);
     counted_ = true;
@@ -291,6 +299,10 @@ PlatformClock::BlockedWait::BlockedWait(double deadline, bool resumable) : resum
 }
 
 void PlatformClock::BlockedWait::end() {
+    if (poolTask_) {
+        poolTask_ = false;
+        RunLoopActivity::endPoolBlockedWait();
+    }
     if (!counted_) return;
     counted_ = false;
     auto& blocked = blockedMainThread();
