@@ -43,11 +43,16 @@ void afterOnMain(double seconds, dispatch_block_t block) {
 PBProgressIndicator::PBProgressIndicator()
     : UIView(CGRectMake(0, -kBarHeight, UIScreen::mainScreen()->bounds().size.width, kBarHeight)) {
     setBackgroundColor(UIColor::whiteColor());
+    // The bar spans what it covers as that turns with the device; the message stays centred on it
+    // and the track keeps its share of the width.
+    setAutoresizingMask(UIViewAutoresizingFlexibleWidth);
 
     progressTrack_ = std::make_shared<UIView>(CGRectMake(0, 0, 0, kBarHeight));
     progressTrack_->setBackgroundColor(UIColor::colorWithRed(kTrackRed, kTrackGreen, kTrackBlue, 1.0));
+    progressTrack_->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleRightMargin);
 
     titleLabel_ = std::make_shared<UILabel>(CGRectMake(0, kLabelTop, frame().size.width, kLabelHeight));
+    titleLabel_->setAutoresizingMask(UIViewAutoresizingFlexibleWidth);
     titleLabel_->setBackgroundColor(UIColor::clearColor());
     titleLabel_->setTextColor(UIColor::blackColor());
     titleLabel_->setTextAlignment(NSTextAlignmentCenter);
@@ -61,7 +66,13 @@ PBProgressIndicatorPtr PBProgressIndicator::init() {
     bar->addSubview(bar->progressTrack_);
     bar->addSubview(bar->titleLabel_);
     auto window = UIApplication::sharedApplication()->keyWindow();
-    if (window && !window->subviews().empty()) window->subviews().front()->addSubview(bar);
+    if (window && !window->subviews().empty()) {
+        auto root = window->subviews().front();
+        // As wide as the view it covers, which is the screen's height when made sideways.
+        const CGFloat width = root->bounds().size.width;
+        bar->setFrame(CGRectMake(0, -kBarHeight, width, kBarHeight));
+        root->addSubview(bar);
+    }
     return bar;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
-// The app's progress bar: a white strip 64 points high, as wide as the screen, that slides down
-// over the top of the key window's content with a one-line message and a light blue track behind
-// it whose width shows the progress, and that flashes a coloured message (an error in red, a
+// The app's progress bar: a white strip 64 points high, as wide as the key window's content
+// whichever way the device is turned (it follows that view's width), that slides down over the
+// top of that content with a one-line message and a light blue track behind it whose width
+// shows the progress, and that flashes a coloured message (an error in red, a
 // success in green) for about two seconds. One instance per process, made on first use and
 // attached to the first subview of the key window; the app drives it through the class methods.
 //
@@ -36,8 +37,8 @@ public:
     static constexpr float kSlideDuration = 0.4f;
     static constexpr float kFlashDuration = 2.0f;
 
-    // The bar hidden above the top edge, as wide as the main screen is now, attached to the key
-    // window's first subview (to nothing when that window has none).
+    // The bar hidden above the top edge, attached to the key window's first subview and as wide
+    // as that view is now (to nothing, and as wide as the main screen, when that window has none).
     static PBProgressIndicatorPtr init();
 
     // The class's face.

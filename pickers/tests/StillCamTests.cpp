@@ -1,6 +1,14 @@
 #include "pickers/camera/StillCam.h"
 
+#include "platform/device/Driver.h"
+#include "platform/dispatch/NSOperationQueue.h"
+#include "platform/dispatch/dispatch.h"
+#include "platform/foundation/NSURL.h"
+#include "platform/net/NSURLConnection.h"
+#include "platform/net/NSURLRequest.h"
+#include "platform/net/URLTransfer.h"
 #include "platform/system/DeviceProfile.h"
+#include "platform/testsupport/LoopbackHTTPServer.h"
 #include "platform/testsupport/DeviceTest.h"
 #include "platform/testsupport/RunLoopSupport.h"
 #include "platform/uikit/UIGraphics.h"
@@ -254,5 +262,44 @@ TEST_F(StillCamTest, TurningTheDeviceTurnsTheCameraAndItsControls) {
     ASSERT_TRUE(runMainUntil([&] { return camera->captureBtn()->titleForState(UIControlStateNormal) == "CAPTURE"; }));
     EXPECT_EQ(camera->view()->frame(), CGRectMake(0, 0, 320, 568));
     EXPECT_EQ(camera->captureVideoPreviewLayer()->connection()->videoOrientation(), AVCaptureVideoOrientationPortrait);
+    UIApplication::sharedApplication()->reset();
+}
+
+// Every capture ends within the command that took it, whatever transfers run on meanwhile (a
+// worker blocked on a request never answered, a connection answering on the main queue): the
+// same commands show the same screen on every run.
+TEST_F(StillCamTest, EachCaptureEndsWithinItsCommandWhileTransfersRunOn) {
+    UIApplication::sharedApplication()->reset();
+    LoopbackHTTPServer server;
+    server.route("/never", LoopbackHTTPServer::silent());
+    ManualClock clock(1400000000);
+    auto window = std::make_shared<UIWindow>(CGRectMake(0, 0, 320, 568));
+    auto root = std::make_shared<UIViewController>();
+    window->setRootViewController(root);
+    window->makeKeyAndVisible();
+    root->presentViewControllerAnimatedCompletion(open(2), false, nullptr);
+    Driver driver;
+
+    auto request = NSURLRequest::requestWithURL(NSURL::URLWithString(server.url("/never")));
+    dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0),
+                   [request] { NSURLConnection::sendSynchronousRequest(request, nullptr, nullptr); });
+    NSURLConnection::sendAsynchronousRequest(request, NSOperationQueue::mainQueue(), [](const NSURLResponsePtr&, const NSDataPtr&, const NSErrorPtr&) {});
+    ASSERT_TRUE(runMainUntil([] { return URLTransfer::inFlightCount() == 2; }));
+
+    auto cameraLine = [&] {
+        const std::string screen = driver.screen();
+        const auto at = screen.find("camera: ");
+        return at == std::string::npos ? screen : screen.substr(at, screen.find('\n', at) - at);
+    };
+    constexpr int kRuns = 10;
+    for (int run = 0; run < kRuns; ++run) {
+        SCOPED_TRACE(run);
+        EXPECT_EQ(driver.execute("tap CAPTURE"), "");
+        EXPECT_EQ(cameraLine(), "camera: review, \"Back Camera\", flash off");
+        EXPECT_EQ(driver.execute("tap Back"), "");
+        EXPECT_EQ(cameraLine(), "camera: live, \"Back Camera\", flash off");
+    }
+    EXPECT_EQ(URLTransfer::inFlightCount(), 2) << "the transfers did not run on";
+    server.stop();
     UIApplication::sharedApplication()->reset();
 }

@@ -126,8 +126,9 @@ Driver::Passed Driver::passClockTime(double seconds, const std::function<bool()>
     for (;;) {
         // Work in hand runs where the clock stands, unless a transfer it waits on is in flight: then
         // the clock follows the transfer. A task that outlasts the patience (blocked on the
-        // outside) is not waited for again.
-        if (!SteppedClock::settle(patience_, transferInFlight) && !transferInFlight()) patience_ = 0;
+        // outside, or computing on while a transfer runs) is not waited for again.
+        bool following = false;
+        if (!SteppedClock::settle(patience_, [&following] { return following = transferInFlight(); }) && !following) patience_ = 0;
         if (done && done()) return Passed::Done;
         if (auto transfer = transferTime()) {
             transferRan = true;

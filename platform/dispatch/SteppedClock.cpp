@@ -40,13 +40,18 @@ bool settle(double patience, const std::function<bool()>& interrupted) {
             if (loop->runOnce(0)) continue;
             return true;
         }
-        if (interrupted && interrupted()) return false;
+        // The caller may go on only once no task computes: what the pool still holds then waits
+        // (on a transfer's answer, the main thread), while a task that computes (a capture's
+        // encoding) finishes where the clock stands whatever else is in flight.
+        const bool computing = !poolIdle && pool.isComputing();
+        if (interrupted && !computing && interrupted()) return false;
         const auto left = deadline - Clock::now();
         if (left <= Clock::duration::zero()) return false;
         const auto slice = std::min<Clock::duration>(
             left, std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kSliceSeconds)));
         // A service thread hands its results to the main loop, which wakes this wait.
-        if (!poolIdle) pool.waitUntilQuiet(slice);
+        if (interrupted && computing) pool.waitWhileComputing(slice);
+        else if (!poolIdle) pool.waitUntilQuiet(slice);
         else loop->runOnce(std::chrono::duration<double>(slice).count());
     }
     return pool.isQuiet() && RunLoopActivity::busyServiceLoops() == 0;

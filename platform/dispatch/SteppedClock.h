@@ -62,8 +62,9 @@ bool stepToward(double limit, double patience = kDefaultPatienceSeconds);
 // again, until none has anything to do now (work due later on the clock does not count, nor a task
 // in an outside wait of the pool, such as a name lookup).
 // `patience` bounds the real time spent waiting for them; false when they were still busy then
-// (a task blocked on the outside), or as soon as `interrupted` holds (looked at between passes:
-// the caller has something else to do while they are busy, such as following a transfer).
+// (a task blocked on the outside), or as soon as `interrupted` holds (looked at between passes
+// in which no task of the pool computes, every busy one blocked in a wait: the caller has
+// something else to do while they wait, such as following a transfer).
 bool settle(double patience = kDefaultPatienceSeconds, const std::function<bool()>& interrupted = nullptr);
 
 // Lets `seconds` pass: on a manual clock step by step until the time has passed (settled after

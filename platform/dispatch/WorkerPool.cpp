@@ -45,6 +45,11 @@ bool roomForAnotherWorker() {
     return mapped + stackSize + kAddressSpaceKeptFree <= bound.rlim_cur;
 }
 thread_local bool onWorkerThread = false;
+// A worker's own marks: the platform waits its task is in (nested ones too), and the outside waits
+// it began and will end itself. It counts among the blocked waits while in the one and not the other.
+thread_local int blockedWaitDepth = 0;
+thread_local int ownOutsideWaits = 0;
+bool countedAsBlockedWait() { return blockedWaitDepth > 0 && ownOutsideWaits == 0; }
 } // namespace
 
 WorkerPool& WorkerPool::shared() {
@@ -76,6 +81,7 @@ void WorkerPool::afterForkInChild() {
     idle_ = 0;
     starting_ = 0;
     outsideWaits_ = 0;
+    blockedWaits_ = 0;
     new (&available_) std::condition_variable();
     new (&becameIdle_) std::condition_variable();
     mutex_.unlock();
@@ -85,6 +91,7 @@ WorkerPool::WorkerPool()
     : maxThreads_(std::max<std::size_t>(kMinimumThreads, kThreadsPerCore * std::max(1u, std::thread::hardware_concurrency()))) {
     // A task of this pool that sleeps on the manual clock is not waited for while the queues settle.
     RunLoopActivity::setPoolClockWaitHooks([this] { return beginHandedOffWait(); }, [this] { endHandedOffWait(); });
+    RunLoopActivity::setPoolBlockedWaitHooks([this] { return beginBlockedWait(); }, [this] { endBlockedWait(); });
 }
 
 bool WorkerPool::isIdle() {
@@ -111,22 +118,65 @@ bool WorkerPool::waitUntilQuiet(std::chrono::steady_clock::duration limit) {
     return becameIdle_.wait_for(lock, limit, [this] { return quietLocked(); });
 }
 
+bool WorkerPool::computingLocked() const { return !tasks_.empty() || starting_ > 0 || idle_ + outsideWaits_ + blockedWaits_ < threads_; }
+
+bool WorkerPool::isComputing() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return computingLocked();
+}
+
+void WorkerPool::waitWhileComputing(std::chrono::steady_clock::duration limit) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    becameIdle_.wait_for(lock, limit, [this] { return !computingLocked(); });
+}
+
+void WorkerPool::addOutsideWaitLocked() {
+    ++outsideWaits_;
+    // Quiet implies that nothing computes: one notification serves the waits for either.
+    if (!computingLocked()) becameIdle_.notify_all();
+}
+
 void WorkerPool::beginOutsideWait() {
     if (!onWorkerThread) return;
     std::lock_guard<std::mutex> guard(mutex_);
-    ++outsideWaits_;
-    if (quietLocked()) becameIdle_.notify_all();
+    if (countedAsBlockedWait()) --blockedWaits_;
+    ++ownOutsideWaits;
+    addOutsideWaitLocked();
 }
 
 void WorkerPool::endOutsideWait() {
     if (!onWorkerThread) return;
     std::lock_guard<std::mutex> guard(mutex_);
     --outsideWaits_;
+    --ownOutsideWaits;
+    if (countedAsBlockedWait()) ++blockedWaits_;
+}
+
+bool WorkerPool::beginBlockedWait() {
+    if (!onWorkerThread) return false;
+    std::lock_guard<std::mutex> guard(mutex_);
+    const bool before = countedAsBlockedWait();
+    ++blockedWaitDepth;
+    if (!before && countedAsBlockedWait()) {
+        ++blockedWaits_;
+        if (!computingLocked()) becameIdle_.notify_all();
+    }
+    return true;
+}
+
+void WorkerPool::endBlockedWait() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    const bool before = countedAsBlockedWait();
+    --blockedWaitDepth;
+    // A forked child starts with no marks: a wait the forking thread was in ends nothing there.
+    if (before && !countedAsBlockedWait() && blockedWaits_ > 0) --blockedWaits_;
 }
 
 bool WorkerPool::beginHandedOffWait() {
     if (!onWorkerThread) return false;
-    beginOutsideWait();
+    // Ended from another thread: not one of this thread's own marks.
+    std::lock_guard<std::mutex> guard(mutex_);
+    addOutsideWaitLocked();
     return true;
 }
 
@@ -172,7 +222,7 @@ void WorkerPool::submit(std::function<void()> task) {
                 if (threads_ == 0) tasks_.pop_back();
                 // The thread that was not made counted as starting: a running worker may have
                 // taken the task and gone idle meanwhile, and its notification came too early.
-                if (quietLocked()) becameIdle_.notify_all();
+                if (!computingLocked()) becameIdle_.notify_all();
                 if (threads_ == 0) throw;
             }
             available_.notify_one();
@@ -186,7 +236,7 @@ void WorkerPool::work() {
     onWorkerThread = true;
     std::unique_lock<std::mutex> lock(mutex_);
     --starting_;
-    if (quietLocked()) becameIdle_.notify_all();
+    if (!computingLocked()) becameIdle_.notify_all();
     while (true) {
         available_.wait(lock, [this] { return !tasks_.empty(); });
         --idle_;
@@ -198,7 +248,7 @@ void WorkerPool::work() {
         task = nullptr;
         lock.lock();
         ++idle_;
-        // Idle implies quiet: one notification serves the waits for either.
-        if (quietLocked()) becameIdle_.notify_all();
+        // Idle implies quiet, quiet that nothing computes: one notification serves the waits for each.
+        if (!computingLocked()) becameIdle_.notify_all();
     }
 }

@@ -37,6 +37,15 @@ public:
     // thread's task was marked, and the end, from any thread, takes one mark back.
     bool beginHandedOffWait();
     void endHandedOffWait();
+    // A task blocked in one of the platform's waits (PlatformClock::BlockedWait, through
+    // RunLoopActivity::beginPoolBlockedWait) computes nothing meanwhile: marked on its own thread.
+    bool beginBlockedWait();
+    void endBlockedWait();
+    // Whether a task waits to run or runs outside every wait (computes); and the wait until none
+    // does (or the pool is quiet), or until `limit` has passed. While none computes, what the pool
+    // does next waits on something else (a transfer's answer, the main thread).
+    bool isComputing();
+    void waitWhileComputing(std::chrono::steady_clock::duration limit);
 
     // The instance if it was made, for the fork handlers. A forked child has none of the
     // parent's workers: it starts new ones for the tasks it submits.
@@ -50,6 +59,8 @@ private:
     void work();
     bool idleLocked() const;
     bool quietLocked() const;
+    bool computingLocked() const;
+    void addOutsideWaitLocked();
 
     std::mutex mutex_;
     std::condition_variable available_;
@@ -59,5 +70,6 @@ private:
     std::size_t idle_ = 0;
     std::size_t starting_ = 0; // made, not yet waiting for work
     std::size_t outsideWaits_ = 0;
+    std::size_t blockedWaits_ = 0; // threads in a platform wait and in no outside wait of their own
     std::size_t maxThreads_;
 };

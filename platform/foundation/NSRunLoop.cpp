@@ -112,6 +112,8 @@ struct PoolClockWaitHooks {
     Mutex mutex;
     std::function<bool()> begin TD_GUARDED_BY(mutex);
     std::function<void()> end TD_GUARDED_BY(mutex);
+    std::function<bool()> beginBlocked TD_GUARDED_BY(mutex);
+    std::function<void()> endBlocked TD_GUARDED_BY(mutex);
 };
 PoolClockWaitHooks& poolClockWaitHooks() {
     static NeverDestroyed<PoolClockWaitHooks> hooks;
@@ -128,6 +130,33 @@ void RunLoopActivity::setPoolClockWaitHooks(std::function<bool()> begin, std::fu
     MutexLock guard(hooks.mutex);
     hooks.begin = std::move(begin);
     hooks.end = std::move(end);
+}
+
+void RunLoopActivity::setPoolBlockedWaitHooks(std::function<bool()> begin, std::function<void()> end) {
+    auto& hooks = poolClockWaitHooks();
+    MutexLock guard(hooks.mutex);
+    hooks.beginBlocked = std::move(begin);
+    hooks.endBlocked = std::move(end);
+}
+
+bool RunLoopActivity::beginPoolBlockedWait() {
+    std::function<bool()> begin;
+    {
+        auto& hooks = poolClockWaitHooks();
+        MutexLock guard(hooks.mutex);
+        begin = hooks.beginBlocked;
+    }
+    return begin && begin();
+}
+
+void RunLoopActivity::endPoolBlockedWait() {
+    std::function<void()> end;
+    {
+        auto& hooks = poolClockWaitHooks();
+        MutexLock guard(hooks.mutex);
+        end = hooks.endBlocked;
+    }
+    if (end) end();
 }
 
 RunLoopActivity::ClockWait RunLoopActivity::beginClockWait() {

@@ -1,5 +1,7 @@
 #include "platform/foundation/PlatformClock.h"
 
+#include "platform/foundation/RunLoopActivity.h"
+
 #include <atomic>
 #include <algorithm>
 #include <chrono>
@@ -288,7 +290,12 @@ bool mainThreadAsleep() {
 bool PlatformClock::isMainThreadWaiting() { return mainThreadWaits > 0 || mainThreadAsleep(); }
 
 PlatformClock::BlockedWait::BlockedWait(double deadline, bool resumable) : resumable_(resumable), deadline_(deadline) {
-    if (::gettid() != ::getpid()) return;
+    if (::gettid() != ::getpid()) {
+        // A task of the worker pool computes nothing while it waits: settling may stop for a
+        // transfer's sake while such tasks wait, never while one computes.
+        poolTask_ = manual && RunLoopActivity::beginPoolBlockedWait();
+        return;
+    }
     onMainThread_ = true;
     ++mainThreadWaits;
     if (!isScriptTime()) return;
@@ -321,6 +328,10 @@ PlatformClock::BlockedWait::BlockedWait(double deadline, bool resumable) : resum
 }
 
 void PlatformClock::BlockedWait::end() {
+    if (poolTask_) {
+        poolTask_ = false;
+        RunLoopActivity::endPoolBlockedWait();
+    }
     if (onMainThread_) {
         onMainThread_ = false;
         --mainThreadWaits;

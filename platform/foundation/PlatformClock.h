@@ -71,9 +71,11 @@ public:
     // than kBlockedWaitGraceSeconds costs the clock nothing, as work does; one that lasts longer
     // counts from its start, and as it ends the clock catches up with real time (an answer is
     // dated when it came), unless it stands at or past the wait's deadline (a time-out ends at its
-    // time). Elsewhere, and nested in another, it does nothing (the outer one follows; its
-    // deadline is still a stop). Its end tells the clock's observers of that last move: a
-    // primitive ends it with its own lock let go, since its observer takes that lock.
+    // time). Elsewhere, and nested in another, it moves no clock (the outer one follows; its
+    // deadline is still a stop); on a worker of the pool it marks the task as waiting, not
+    // computing, until it ends (RunLoopActivity::beginPoolBlockedWait). Its end tells the clock's
+    // observers of that last move: a primitive ends it with its own lock let go, since its
+    // observer takes that lock.
     //
     // A run of the main loop waiting for an answer is passes one after another, each a wait (the
     // caller's loop around them as much as the loop's own): such a wait is `resumable`, and one
@@ -96,6 +98,7 @@ public:
         bool onMainThread_ = false;
         bool outer_ = false;
         bool counted_ = false;
+        bool poolTask_ = false; // a worker's task counted as waiting
         bool resumable_;
         double deadline_;
     };

@@ -28,4 +28,14 @@ void endClockWait(const ClockWait& wait);
 // The worker pool's part of it: `begin` answers whether the calling thread's task was taken out
 // of the pool's count, `end` puts one back. Filled by the dispatch layer's pool when it is made.
 void setPoolClockWaitHooks(std::function<bool()> begin, std::function<void()> end);
+
+// A task of the pool blocked in one of the platform's waits (PlatformClock::BlockedWait: a
+// semaphore, a condition, a synchronous dispatch or request) computes nothing meanwhile, so
+// settling that may stop early (while the clock follows a transfer) still waits for every task
+// that computes. Called on the waiting thread, begin answers whether the thread's task was
+// counted as waiting, end (on the same thread) takes it back. Filled by the pool as the clock
+// hooks are.
+bool beginPoolBlockedWait();
+void endPoolBlockedWait();
+void setPoolBlockedWaitHooks(std::function<bool()> begin, std::function<void()> end);
 } // namespace RunLoopActivity

@@ -80,4 +80,28 @@ printf 'more' > "$work/more.txt"
 "$tandrel" --device "$device" --handover "$work/more.txt" --source com.example.mail --script /dev/null > "$work/out4" 2> "$work/err4"
 grep -qF "Source: com.example.mail" "$work/err4" || fail "--source did not name the sender"
 [ "$(cat "$device/var/mobile/Tandrel/more.txt")" = "more" ] || fail "the second launch hand-over was not saved"
+# Held sideways the green bar spans the 568-point navigation bar, which is then not listed:
+# launched so, turned upright while it shows, and turned before the next one shows.
+printf 'sideways' > "$work/side.txt"
+printf 'sideways again' > "$work/side2.txt"
+cat > "$work/side.script" <<SCRIPT
+handover $work/side.txt
+wait 1
+pixel 560,30
+rotate portrait
+pixel 316,30
+wait 3
+rotate right
+handover $work/side2.txt
+wait 1
+pixel 560,30
+SCRIPT
+"$tandrel" --device "$device" --orientation left --script "$work/side.script" > "$work/out5" 2> "$work/err5" || { cat "$work/out5"; fail "the sideways script failed"; }
+for at in "560,30" "316,30"; do
+    grep -qF "$at: 0 255 0 255" "$work/out5" || { cat "$work/out5"; fail "the bar does not reach $at"; }
+done
+[ "$(grep -c ': 0 255 0 255$' "$work/out5")" = 3 ] || { cat "$work/out5"; fail "a bar fell short of the screen's right edge"; }
+covered="$(awk '/^> pixel/ { on = 1; next } /^> / { on = 0 } on' "$work/out5")"
+grep -qF 'progress: "File saved"' <<< "$covered" || { cat "$work/out5"; fail "the bar was not shown"; }
+grep -qF 'nav:' <<< "$covered" && { cat "$work/out5"; fail "the navigation bar under the banner was listed"; }
 echo "handover: ok"

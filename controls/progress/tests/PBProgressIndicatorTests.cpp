@@ -1,5 +1,6 @@
 #include "controls/progress/tests/ProgressBarFixture.h"
 
+#include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UIScreenDescription.h"
 
 #include <limits>
@@ -28,13 +29,67 @@ TEST_F(ProgressBarTest, ABarMadeBeforeTheKeyWindowHasContentIsAttachedToNothing)
     EXPECT_EQ(bar->superview(), nullptr);
 }
 
-TEST_F(ProgressBarTest, TheSharedBarIsMadeOnceAndKeepsItsWidthWhenTheDeviceTurns) {
+TEST_F(ProgressBarTest, TheSharedBarIsMadeOnce) {
     auto bar = PBProgressIndicator::sharedIndicator();
     EXPECT_EQ(PBProgressIndicator::sharedIndicator(), bar);
-    CGFloat width = bar->frame().size.width;
-    UIApplication::sharedApplication()->rotateDevice(UIDeviceOrientationLandscapeLeft);
-    PBProgressIndicator::show();
-    EXPECT_EQ(bar->frame().size.width, width);
+}
+
+// The bar spans the content it covers however the device is held: made sideways, turned while
+// shown, turned before it shows; its message spans it and its track keeps its share. Over a
+// navigation bar it covers that bar whole, which then is not listed while the bar shows.
+TEST_F(ProgressBarTest, TheBarSpansItsContentAndCoversTheNavigationBarInEveryOrientation) {
+    auto navigation = UINavigationController::initWithRootViewController(std::make_shared<UIViewController>());
+    navigation->topViewController()->setTitle("Folder");
+    window_->setRootViewController(navigation);
+    auto screenText = [&] {
+        UIScreenDescription screen;
+        screen.describeWindow(window_);
+        return screen.text();
+    };
+    using O = UIDeviceOrientation;
+    struct Turn {
+        O orientation;
+        bool shown;  // the bar shows after the turn
+    };
+    const struct {
+        const char* name;
+        O madeHeld;
+        std::vector<Turn> turns;
+    } cases[] = {
+        {"made upright, turned while shown", UIDeviceOrientationPortrait,
+         {{UIDeviceOrientationPortrait, true}, {UIDeviceOrientationLandscapeLeft, true}, {UIDeviceOrientationPortrait, true}}},
+        {"made upright, turned before it shows", UIDeviceOrientationPortrait,
+         {{UIDeviceOrientationLandscapeRight, false}, {UIDeviceOrientationLandscapeRight, true}}},
+        {"made sideways, then turned upright", UIDeviceOrientationLandscapeLeft,
+         {{UIDeviceOrientationLandscapeLeft, true}, {UIDeviceOrientationPortrait, true}, {UIDeviceOrientationLandscapeRight, false}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        turnDevice(c.madeHeld);
+        auto bar = freshBar();
+        ASSERT_EQ(bar->superview(), content());
+        bar->updateProgressValue(0.5f);
+        for (const auto& turn : c.turns) {
+            SCOPED_TRACE(static_cast<int>(turn.orientation));
+            bar->setTopLocationValueWithDuration(turn.shown ? 0 : -PBProgressIndicator::kBarHeight, 0);
+            turnDevice(turn.orientation);
+            advance(1);
+            const CGFloat width = content()->bounds().size.width;
+            const bool sideways = turn.orientation == UIDeviceOrientationLandscapeLeft || turn.orientation == UIDeviceOrientationLandscapeRight;
+            EXPECT_EQ(width, sideways ? 568 : 320);
+            EXPECT_EQ(bar->frame(), CGRectMake(0, turn.shown ? 0 : -64, width, 64));
+            EXPECT_EQ(navigation->navigationBar()->frame().size.width, width);
+            EXPECT_EQ(bar->titleLabel()->frame(), CGRectMake(0, 14, width, 50));
+            EXPECT_DOUBLE_EQ(bar->progressTrack()->frame().size.width, width / 2);
+            if (turn.shown) {
+                EXPECT_EQ(screenText().find("nav:"), std::string::npos) << screenText();
+                EXPECT_TRUE(near(pixelAt(width - 4, 40), 255, 255, 255)) << "the bar ends short of the right edge";
+            } else {
+                EXPECT_NE(screenText().find("nav: \"Folder\""), std::string::npos) << screenText();
+            }
+        }
+        bar->removeFromSuperview();
+    }
 }
 
 TEST_F(ProgressBarTest, ProgressFromZeroUpToOnePointOneSetsTheTrackWithASpring) {

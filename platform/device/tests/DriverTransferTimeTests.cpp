@@ -5,6 +5,10 @@
 
 #include "platform/device/Driver.h"
 #include "platform/dispatch/dispatch.h"
+#include "platform/graphics/CGImageEncoding.h"
+#include "platform/media/AVCaptureSession.h"
+#include "platform/media/SampleMedia.h"
+#include "platform/net/URLTransfer.h"
 #include "platform/foundation/NSRunLoop.h"
 #include "platform/foundation/NSURL.h"
 #include "platform/foundation/PlatformClock.h"
@@ -346,4 +350,100 @@ TEST_F(DriverTransferTimeTest, TheMainThreadWaitingForAnAnswerWhileTheClockFollo
         ASSERT_GE(endedAt->load(), 0) << "the wait did not see the followed transfer end";
         EXPECT_GE(endedAt->load() - start, kPacedSeconds);
     }
+}
+
+// Work that waits on no transfer finishes within the command that started it while transfers
+// run on (a worker blocked on a request the server never answers, a connection answering on the
+// main queue): the command ends once no task of the pool computes, so the same commands show the
+// same screen on every run. One table of ways work travels between the pool and the main queue,
+// each run many times in one process.
+TEST_F(DriverTransferTimeTest, WorkThatWaitsOnNoTransferEndsWithinItsCommandWhileTransfersRunOn) {
+    server_.route("/never", LoopbackHTTPServer::silent());
+    auto neverAnswered = std::make_shared<std::atomic<double>>(-1);
+    addFetchCommand("fetch-blocked", "/never", Client::WorkerToMainQueue, neverAnswered);
+    addFetchCommand("fetch-main", "/never", Client::MainQueueConnection, neverAnswered);
+    ASSERT_EQ(driver_.execute("fetch-blocked"), "");
+    ASSERT_EQ(driver_.execute("fetch-main"), "");
+    ASSERT_TRUE(runMainUntil([] { return URLTransfer::inFlightCount() == 2; }));
+
+    // Real work: a photo-sized picture drawn and encoded, as a camera's capture does.
+    auto compute = [] { return !CGImageEncoding::jpegData(*SampleMedia::picture(1632, 1224, "work"), 0.9).empty(); };
+    using Done = std::function<void()>;
+    const struct {
+        const char* name;
+        std::function<void(Done)> start;  // calls the Done on the main thread when the work has ended
+    } works[] = {
+        {"a still capture, its photo handed to the main queue",
+         [](Done done) {
+             auto session = std::make_shared<AVCaptureSession>();
+             session->addInput(AVCaptureDeviceInput::deviceInputWithDevice(AVCaptureDevice::defaultDeviceWithMediaType(AVMediaTypeVideo), nullptr));
+             auto output = std::make_shared<AVCaptureStillImageOutput>();
+             session->addOutput(output);
+             session->startRunning();
+             output->captureStillImageAsynchronouslyFromConnection(output->connections().at(0), [session, done](const CMSampleBufferRef& buffer, const NSErrorPtr&) {
+                 const bool taken = AVCaptureStillImageOutput::jpegStillImageNSDataRepresentation(buffer) != nullptr;
+                 dispatch_async(dispatch_get_main_queue(), [done, taken] { if (taken) done(); });
+             });
+         }},
+        {"a serial queue's block, then the main queue",
+         [compute](Done done) {
+             static dispatch_queue_t queue = dispatch_queue_create("work.serial");
+             dispatch_async(queue, [compute, done] {
+                 if (compute()) dispatch_async(dispatch_get_main_queue(), done);
+             });
+         }},
+        {"an operation queue's operation, then the main queue",
+         [compute](Done done) {
+             static auto queue = std::make_shared<NSOperationQueue>();
+             queue->addOperationWithBlock([compute, done] {
+                 if (compute()) NSOperationQueue::mainQueue()->addOperationWithBlock(done);
+             });
+         }},
+        {"a worker waiting for a serial queue's block, then the main queue",
+         [compute](Done done) {
+             static dispatch_queue_t queue = dispatch_queue_create("work.waited");
+             dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [compute, done] {
+                 bool computed = false;
+                 dispatch_sync(queue, [&] { computed = compute(); });
+                 if (computed) dispatch_async(dispatch_get_main_queue(), done);
+             });
+         }},
+        {"the pool and the main queue in turn",
+         [compute](Done done) {
+             auto global = dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0);
+             dispatch_async(global, [compute, done, global] {
+                 compute();
+                 dispatch_async(dispatch_get_main_queue(), [compute, done, global] {
+                     dispatch_async(global, [compute, done] {
+                         if (compute()) dispatch_async(dispatch_get_main_queue(), done);
+                     });
+                 });
+             });
+         }},
+        {"a group of blocks notifying the main queue",
+         [compute](Done done) {
+             auto group = dispatch_group_create();
+             for (int i = 0; i < 2; ++i) dispatch_group_async(group, dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [compute] { compute(); });
+             dispatch_group_notify(group, dispatch_get_main_queue(), done);
+         }},
+    };
+    constexpr int kRuns = 8;
+    std::function<void()> current;
+    Driver::addHostCommand("work", "", "", [&current](Driver&, const std::string&, UIScreenReply&) {
+        current();
+        return true;
+    });
+    for (const auto& work : works) {
+        SCOPED_TRACE(work.name);
+        for (int run = 0; run < kRuns; ++run) {
+            bool ended = false;
+            current = [&work, &ended] { work.start([&ended] { ended = true; }); };
+            const double clock = PlatformClock::monotonic();
+            EXPECT_EQ(driver_.execute("work"), "");
+            EXPECT_TRUE(ended) << "run " << run << ": the command ended before its work";
+            EXPECT_EQ(PlatformClock::monotonic(), clock) << "work that is not a transfer moved the clock";
+        }
+    }
+    EXPECT_EQ(URLTransfer::inFlightCount(), 2) << "the transfers did not run on";
+    EXPECT_EQ(neverAnswered->load(), -1);
 }
