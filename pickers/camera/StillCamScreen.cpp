@@ -28,7 +28,9 @@ void StillCam::describeToScreen(UIScreenDescription& screen) {
     }
     std::string controls;
     for (const auto& button : {backBtn_, captureBtn_, flashBtn_, switchCameraBtn_, saveBtn_}) {
-        if (!button || button->isHidden()) continue;
+        // A control the screen does not show (left where it stood upright while the view turns,
+        // off the turned screen until the turn ends) is not offered.
+        if (!button || button->isHidden() || !UIScreenDescription::seen(button)) continue;
         auto mention = button->screenMention();
         if (!mention) continue;
         // The capture button's title runs one letter a line in landscape.

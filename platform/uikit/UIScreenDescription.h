@@ -217,7 +217,11 @@ private:
         std::weak_ptr<CALayer> drawn;
     };
     void addPlace(const std::shared_ptr<UIView>& view);
-    // The named and text layers drawn inside a view (outside its subviews), front-most first.
+    // Whether the layer's middle lies where its view's window shows it: inside the window and every
+    // view around it that clips.
+    static bool shownInWindow(const CALayer& layer, const std::shared_ptr<UIView>& host);
+    // The named and text layers drawn inside a view (outside its subviews), front-most first; one
+    // carried off the screen is neither listed nor found.
     void describeLayers(const std::shared_ptr<CALayer>& layer, std::size_t depth, bool outline);
     const Place* findPlace(const std::string& text) const;
 
