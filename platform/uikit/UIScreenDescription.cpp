@@ -44,6 +44,16 @@ bool meetsDisabledControl(std::shared_ptr<UIView> view) {
     }
     return false;
 }
+
+// Whether touches come down to the view through the views around it: none has them switched off
+// (as the share circle has while its disc springs in). A picture drawn in such a view is listed
+// "(disabled)" and a tap on it, or on a view inside, is refused. (A picture or a label takes no
+// touch itself and lets it through: only the views around count.)
+bool takesTouchesNow(const std::shared_ptr<UIView>& view) {
+    for (auto around = view ? view->superview() : nullptr; around; around = around->superview())
+        if (!around->isUserInteractionEnabled()) return false;
+    return true;
+}
 } // namespace
 
 namespace {
@@ -391,7 +401,8 @@ void UIScreenDescription::describeLayers(const std::shared_ptr<CALayer>& layer, 
                 outlined_ = true;
                 auto textLayer = dynamic_cast<CATextLayer*>(child.get());
                 bool text = textLayer && !textLayer->string().empty();
-                addLine(std::string(2 * (depth + 1), ' ') + UIScreenMention{name, false, text}.bracketed());
+                addLine(std::string(2 * (depth + 1), ' ') + UIScreenMention{name, false, text}.bracketed() +
+                        (!text && !(view->isUserInteractionEnabled() && takesTouchesNow(view)) ? " (disabled)" : ""));
             }
             places_.push_back({name, view, layers_.size() - 1, child});
             std::weak_ptr<CALayer> weak = child;
@@ -703,6 +714,7 @@ bool UIScreenDescription::tap(const std::string& text, UIScreenReply& reply) con
     for (auto& target : targets_) {
         if (target.layer != layers_.size() - 1 || target.command || !shows(target.name, text)) continue;
         auto view = target.view.lock();
+        if (view && view->window() && !takesTouchesNow(view) && inSight(view)) return reply.refuse("that control is disabled");
         if (!view || coverOf(view) || seen(view)) return act(target, "", reply);
     }
     if (layers_.size() > 1) return covered(reply);
