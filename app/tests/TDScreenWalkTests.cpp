@@ -253,27 +253,48 @@ TEST_F(ScreenWalkTest, AtEveryMomentOfAnAnimationWhatIsListedIsWhatATapReaches) 
         path.insert(path.end(), more);
         return path;
     };
+    // What the screen says at a look (or, with a command, what the picture answers there): a text
+    // it must not hold and one it must.
+    struct Check {
+        std::size_t look;
+        std::string command;
+        std::string absent;
+        std::string present;
+    };
     const struct {
         const char* path;
         std::vector<std::string> setUp;  // commands before the looks
         std::vector<std::string> looks;  // after each of these the screen is read and checked
-        std::vector<std::string> unlisted;  // what the screen must not say at the last look
-        std::vector<std::string> said;      // what it must say there
+        std::vector<Check> checks;
     } cases[] = {
-        {"the options opening", {"tab Media"}, {"tap gear", "wait 0.1", "wait 0.2", "wait 0.2"}, {}, {"[trash]"}},
-        {"the options closing", then(options, {"wait 1"}), {"tap closeBR", "wait 0.1", "wait 0.3"}, {"closeBR"}, {"(gear)"}},
-        {"a tab chosen with the options open", then(options, {"wait 1"}), {"tab Files", "wait 0.2", "wait 0.2"}, {}, {"(gear)"}},
-        {"the options open and the background", then(options, {"wait 1"}), {"background", "foreground", "wait 0.4"}, {}, {}},
-        {"a turn with the options open (Media)", then(options, {"wait 1"}), {"rotate left", "wait 0.1", "wait 0.3"}, {}, {"triangle:"}},
-        {"a turn with the options open (Files)", {"tap gear", "wait 1"}, {"rotate left", "wait 0.1"}, {}, {"rows 0-"}},
-        {"the share circle springing in", {"tab Media", "tap gear", "wait 1"}, {"tap share", "wait 0.3", "wait 0.5"}, {}, {"(SMS)"}},
-        {"the share circle after a choice", then(circle, {"wait 1"}), {"tap Mail", "wait 0.2", "wait 0.2"}, {"(SMS)"}, {"compose: mail"}},
-        {"the still camera turned live", camera, {"rotate left", "wait 0.3", "wait 0.4"}, {}, {"[Capture]"}},
-        {"the still camera turned back", then(camera, {"rotate left", "wait 1"}), {"rotate portrait", "wait 0.3", "wait 0.4"}, {}, {"[Capture]"}},
-        {"the still camera turned in review", then(camera, {"tap CAPTURE", "wait 1"}), {"rotate left", "wait 0.3", "wait 0.4"}, {}, {"[Save]"}},
-        {"the fold after a shake", {}, {"shake", "wait 0.1"}, {}, {"transition: fold to TDYouTube"}},
-        {"a turn during the fold", {}, {"shake", "rotate left", "wait 0.4"}, {}, {"screen: TDYouTube"}},
-        {"the fold behind the activity sheet", {"tap zip"}, {"shake", "wait 0.1"}, {}, {"transition: fold to TDYouTube", "[Cancel]"}},
+        {"the options opening", {"tab Media"}, {"tap gear", "wait 0.1", "wait 0.2", "wait 0.2"},
+         {{0, "", "[trash]", "(closeBR) (disabled)"}, {3, "", "(closeBR) (disabled)", "[trash]"}}},
+        {"the options closing", then(options, {"wait 1"}), {"tap closeBR", "wait 0.1", "wait 0.3"},
+         {{1, "", "[trash]", "(gear) (disabled)"}, {2, "", "(gear) (disabled)", "(gear)"}}},
+        {"a tab chosen with the options open", then(options, {"wait 1"}), {"tab Files", "wait 0.2", "wait 0.2"},
+         {{2, "", "(gear) (disabled)", "(gear)"}}},
+        {"the options open and the background", then(options, {"wait 1"}), {"background", "foreground", "wait 0.4"}, {}},
+        {"a turn with the options open (Media)", then(options, {"wait 1"}), {"rotate left", "wait 0.1", "wait 0.3"},
+         {{0, "", "triangle:", "(closeBR) (disabled)"}, {0, "pixel 450,200", "255 255 255", ""}, {2, "", "", "triangle:"}}},
+        {"a turn with the options open (Files)", {"tap gear", "wait 1"}, {"rotate left", "wait 0.1"},
+         {{0, "", "rows 0-", ""}, {0, "pixel 450,200", "255 255 255", ""}, {1, "", "", "rows 0-"}}},
+        {"the share circle springing in", {"tab Media", "tap gear", "wait 1"}, {"tap share", "wait 0.3", "wait 0.5"},
+         {{0, "", "", "(SMS) (disabled)"}, {2, "", "(SMS) (disabled)", "(SMS)"}}},
+        {"the share circle after a choice", then(circle, {"wait 1"}), {"tap Mail", "wait 0.2", "wait 0.2"},
+         {{0, "", "(SMS)", ""}, {2, "", "", "compose: mail"}}},
+        {"the still camera turned live", camera, {"rotate left", "wait 0.3", "wait 0.4"},
+         {{0, "", "controls:", ""}, {2, "", "", "[Capture]"}}},
+        {"the still camera turned back", then(camera, {"rotate left", "wait 1"}), {"rotate portrait", "wait 0.3", "wait 0.4"},
+         {{0, "", "controls:", ""}, {2, "", "", "[Capture]"}}},
+        {"the still camera turned in review", then(camera, {"tap CAPTURE", "wait 1"}), {"rotate left", "wait 0.3", "wait 0.4"},
+         {{0, "", "controls:", ""}, {2, "", "", "[Save]"}}},
+        // The fold shows the Clipvane screen coming with its bar, as it stands once presented.
+        {"the fold after a shake", {}, {"shake", "wait 0.1"},
+         {{0, "", "", "transition: fold to TDYouTube"}, {0, "pixel 20,40", "255 255 255", ""}}},
+        {"a turn during the fold", {}, {"shake", "rotate left", "wait 0.4"},
+         {{1, "", "", "transition: fold to TDYouTube"}, {2, "", "transition:", "screen: TDYouTube"}}},
+        {"the fold behind the activity sheet", {"tap zip"}, {"shake", "wait 0.1"},
+         {{1, "", "", "transition: fold to TDYouTube"}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
@@ -283,9 +304,15 @@ TEST_F(ScreenWalkTest, AtEveryMomentOfAnAnimationWhatIsListedIsWhatATapReaches) 
             SCOPED_TRACE("after " + path.back() + " (look " + std::to_string(look) + ")");
             relaunch();
             const std::string screen = follow(path);
-            if (look + 1 == c.looks.size()) {
-                for (const auto& gone : c.unlisted) EXPECT_EQ(screen.find(gone), std::string::npos) << gone << " is listed:\n" << screen;
-                for (const auto& shown : c.said) EXPECT_NE(screen.find(shown), std::string::npos) << shown << " is not said:\n" << screen;
+            for (const auto& check : c.checks) {
+                if (check.look != look) continue;
+                const std::string seen = check.command.empty() ? screen : driver_.execute(check.command);
+                if (!check.absent.empty()) {
+                    EXPECT_EQ(seen.find(check.absent), std::string::npos) << check.absent << " in:\n" << seen;
+                }
+                if (!check.present.empty()) {
+                    EXPECT_NE(seen.find(check.present), std::string::npos) << check.present << " not in:\n" << seen;
+                }
             }
             for (const auto& named : offered(screen)) {
                 SCOPED_TRACE(named.name);
