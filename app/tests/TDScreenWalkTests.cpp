@@ -243,8 +243,9 @@ TEST_F(ScreenWalkTest, EveryChoiceOfTheMenuInEveryOrientationListsWhatATapChoose
 // refused as the control refuses it. The paths are every animation the screens go through that
 // hides, moves or switches off what they list: the options' overlay fading in and out (opened,
 // closed, with a tab change or a turn in between, after the background), the share circle
-// springing in and sliding out, the still camera turned live and in review, and the fold that
-// brings the Clipvane screen (upright, turned during the fold, behind the activity sheet).
+// springing in and sliding out, the still camera turned live and in review, the fold that
+// brings the Clipvane screen (upright, turned during the fold, behind the activity sheet), the
+// egg alert going, the triangle menu dropping and the received files' popover opening.
 TEST_F(ScreenWalkTest, AtEveryMomentOfAnAnimationWhatIsListedIsWhatATapReaches) {
     const std::vector<std::string> options = {"tab Media", "tap gear"};
     const std::vector<std::string> circle = {"tab Media", "tap gear", "wait 1", "tap share"};
@@ -295,6 +296,10 @@ TEST_F(ScreenWalkTest, AtEveryMomentOfAnAnimationWhatIsListedIsWhatATapReaches) 
          {{1, "", "", "transition: fold to TDYouTube"}, {2, "", "transition:", "screen: TDYouTube"}}},
         {"the fold behind the activity sheet", {"tap zip"}, {"shake", "wait 0.1"},
          {{1, "", "", "transition: fold to TDYouTube"}}},
+        {"the egg alert going", {"shake", "wait 0.4"}, {"wait 1.8", "wait 0.1", "wait 0.3"}, {{2, "", "alert:", "[Setup]"}}},
+        {"the triangle menu dropping and choosing", {"tab Media"}, {"tap triangle", "tap Photos", "wait 0.2"},
+         {{0, "", "", "menu: down"}, {2, "", "", "[camera]"}}},
+        {"the received popover opening", {}, {"tap received", "wait 0.2"}, {{0, "", "", "popover:"}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
