@@ -703,6 +703,11 @@ bool UIScreenDescription::seen(const std::shared_ptr<UIView>& view, std::optiona
     return reachPoint(view, rect).has_value();
 }
 
+std::string UIScreenDescription::controlInLine(const std::shared_ptr<UIView>& control, const std::string& name) {
+    if (!control || control->isHidden() || !seen(control)) return "";
+    return " [" + name + "]" + (meetsDisabledControl(control) ? " (disabled)" : "");
+}
+
 bool UIScreenDescription::covered(UIScreenReply& reply) const {
     auto& top = layers_.back();
     return reply.refuse(top.name + " is in front of the screen: " + top.hint);

@@ -143,6 +143,10 @@ public:
     // instead (coverOf), no picture and no filled view drawn over it. A view outside any window
     // is taken as seen.
     static bool seen(const std::shared_ptr<UIView>& view, std::optional<CGRect> rect = std::nullopt);
+    // How a line of a view's own names a control it holds: " [name]", followed by " (disabled)"
+    // when a tap on it meets a control switched off; empty while the control is not seen (carried
+    // off the screen while the view turns, say), so the line names what the picture shows.
+    static std::string controlInLine(const std::shared_ptr<UIView>& control, const std::string& name);
     // Whether an eye finds some part of the view on the screen, whatever a finger would meet
     // there: inside the window and every ancestor that clips, with nothing painted over it (in its
     // window or one in front). What lies under a light dimming stays in sight.
