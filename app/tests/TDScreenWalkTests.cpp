@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -42,21 +43,60 @@ protected:
     std::unique_ptr<ManualClock> clock_;
 };
 
-// The names on the screen's "also:" line: "[button]", "(picture)" and "\"text\"" alike.
-std::vector<std::string> alsoNames(const std::string& screen) {
-    std::vector<std::string> names;
-    auto at = screen.find("\nalso:");
-    if (at == std::string::npos) return names;
-    std::string line = screen.substr(at + 6, screen.find('\n', at + 1) - at - 6);
+// What a screen line names: "[button]", "(picture)" and "\"text\"" alike, each with whether the
+// screen marks it "(disabled)" right after it (a mark, not a name of its own).
+struct Named {
+    std::string name;
+    bool disabled = false;
+};
+std::vector<Named> namesIn(const std::string& line, bool texts = true) {
+    std::vector<Named> names;
     for (std::size_t i = 0; i < line.size(); ++i) {
         char close = line[i] == '[' ? ']' : line[i] == '(' ? ')' : line[i] == '"' ? '"' : 0;
         if (!close) continue;
         auto end = line.find(close, i + 1);
         if (end == std::string::npos) break;
-        names.push_back(line.substr(i + 1, end - i - 1));
+        std::string name = line.substr(i + 1, end - i - 1);
         i = end;
+        if (close == '"' && !texts) continue;
+        if (close == ')' && (name == "disabled" || name == "dimmed")) {
+            if (!names.empty() && name == "disabled") names.back().disabled = true;
+            continue;
+        }
+        names.push_back({name, false});
     }
     return names;
+}
+
+// The names on the screen's "also:" line.
+std::vector<std::string> alsoNames(const std::string& screen) {
+    std::vector<std::string> names;
+    auto at = screen.find("\nalso:");
+    if (at == std::string::npos) return names;
+    for (const auto& named : namesIn(screen.substr(at + 6, screen.find('\n', at + 1) - at - 6))) names.push_back(named.name);
+    return names;
+}
+
+// What a screen offers to a tap: the pictures and buttons of its "views:" outline and "also:"
+// line, and the buttons its own lines name (a camera's controls, a sheet's Cancel), not texts.
+std::vector<Named> offered(const std::string& screen) {
+    std::vector<Named> all;
+    bool outline = false;
+    for (std::size_t start = 0; start < screen.size();) {
+        auto end = screen.find('\n', start);
+        if (end == std::string::npos) end = screen.size();
+        const std::string line = screen.substr(start, end - start);
+        start = end + 1;
+        if (line.rfind("views:", 0) == 0) outline = true;
+        else if (line.rfind("  ", 0) != 0) outline = false;
+        const bool pictures = outline || line.rfind("also:", 0) == 0;
+        for (const auto& named : namesIn(line, false)) {
+            // In other lines parentheses say something of the line (a state), not a picture.
+            if (!pictures && line.find("[" + named.name + "]") == std::string::npos) continue;
+            if (std::none_of(all.begin(), all.end(), [&](const Named& n) { return n.name == named.name; })) all.push_back(named);
+        }
+    }
+    return all;
 }
 } // namespace
 
@@ -195,4 +235,104 @@ TEST_F(ScreenWalkTest, EveryChoiceOfTheMenuInEveryOrientationListsWhatATapChoose
                         << driver_.screen();
                 }
             }
+}
+
+// At every moment a script can look while something animates in or out (right after the command
+// that starts it, part way, right after a turn or a shake), the screen lists what the picture
+// shows and a tap reaches: each listed name a tap acts on, or is marked "(disabled)" and a tap is
+// refused as the control refuses it. The paths are every animation the screens go through that
+// hides, moves or switches off what they list: the options' overlay fading in and out (opened,
+// closed, with a tab change or a turn in between, after the background), the share circle
+// springing in and sliding out, the still camera turned live and in review, the fold that
+// brings the Clipvane screen (upright, turned during the fold, behind the activity sheet), the
+// egg alert going, the triangle menu dropping and the received files' popover opening.
+TEST_F(ScreenWalkTest, AtEveryMomentOfAnAnimationWhatIsListedIsWhatATapReaches) {
+    const std::vector<std::string> options = {"tab Media", "tap gear"};
+    const std::vector<std::string> circle = {"tab Media", "tap gear", "wait 1", "tap share"};
+    const std::vector<std::string> camera = {"tab Media", "tap triangle", "wait 1", "tap Photos", "wait 1", "tap camera", "wait 1"};
+    auto then = [](std::vector<std::string> path, std::initializer_list<std::string> more) {
+        path.insert(path.end(), more);
+        return path;
+    };
+    // What the screen says at a look (or, with a command, what the picture answers there): a text
+    // it must not hold and one it must.
+    struct Check {
+        std::size_t look;
+        std::string command;
+        std::string absent;
+        std::string present;
+    };
+    const struct {
+        const char* path;
+        std::vector<std::string> setUp;  // commands before the looks
+        std::vector<std::string> looks;  // after each of these the screen is read and checked
+        std::vector<Check> checks;
+    } cases[] = {
+        {"the options opening", {"tab Media"}, {"tap gear", "wait 0.1", "wait 0.2", "wait 0.2"},
+         {{0, "", "[trash]", "(closeBR) (disabled)"}, {3, "", "(closeBR) (disabled)", "[trash]"}}},
+        {"the options closing", then(options, {"wait 1"}), {"tap closeBR", "wait 0.1", "wait 0.3"},
+         {{1, "", "[trash]", "(gear) (disabled)"}, {2, "", "(gear) (disabled)", "(gear)"}}},
+        {"a tab chosen with the options open", then(options, {"wait 1"}), {"tab Files", "wait 0.2", "wait 0.2"},
+         {{2, "", "(gear) (disabled)", "(gear)"}}},
+        {"the options open and the background", then(options, {"wait 1"}), {"background", "foreground", "wait 0.4"}, {}},
+        {"a turn with the options open (Media)", then(options, {"wait 1"}), {"rotate left", "wait 0.1", "wait 0.3"},
+         {{0, "", "triangle:", "(closeBR) (disabled)"}, {0, "pixel 450,200", "255 255 255", ""}, {2, "", "", "triangle:"}}},
+        {"a turn with the options open (Files)", {"tap gear", "wait 1"}, {"rotate left", "wait 0.1"},
+         {{0, "", "rows 0-", ""}, {0, "pixel 450,200", "255 255 255", ""}, {1, "", "", "rows 0-"}}},
+        {"the share circle springing in", {"tab Media", "tap gear", "wait 1"}, {"tap share", "wait 0.3", "wait 0.5"},
+         {{0, "", "", "(SMS) (disabled)"}, {2, "", "(SMS) (disabled)", "(SMS)"}}},
+        {"the share circle after a choice", then(circle, {"wait 1"}), {"tap Mail", "wait 0.2", "wait 0.2"},
+         {{0, "", "(SMS)", ""}, {2, "", "", "compose: mail"}}},
+        {"the still camera turned live", camera, {"rotate left", "wait 0.3", "wait 0.4"},
+         {{0, "", "controls:", ""}, {2, "", "", "[Capture]"}}},
+        {"the still camera turned back", then(camera, {"rotate left", "wait 1"}), {"rotate portrait", "wait 0.3", "wait 0.4"},
+         {{0, "", "controls:", ""}, {2, "", "", "[Capture]"}}},
+        {"the still camera turned in review", then(camera, {"tap CAPTURE", "wait 1"}), {"rotate left", "wait 0.3", "wait 0.4"},
+         {{0, "", "controls:", ""}, {2, "", "", "[Save]"}}},
+        // The fold shows the Clipvane screen coming with its bar, as it stands once presented.
+        {"the fold after a shake", {}, {"shake", "wait 0.1"},
+         {{0, "", "", "transition: fold to TDYouTube"}, {0, "pixel 20,40", "255 255 255", ""}}},
+        {"a turn during the fold", {}, {"shake", "rotate left", "wait 0.4"},
+         {{1, "", "", "transition: fold to TDYouTube"}, {2, "", "transition:", "screen: TDYouTube"}}},
+        {"the fold behind the activity sheet", {"tap zip"}, {"shake", "wait 0.1"},
+         {{1, "", "", "transition: fold to TDYouTube"}}},
+        {"the egg alert going", {"shake", "wait 0.4"}, {"wait 1.8", "wait 0.1", "wait 0.3"}, {{2, "", "alert:", "[Setup]"}}},
+        {"the triangle menu dropping and choosing", {"tab Media"}, {"tap triangle", "tap Photos", "wait 0.2"},
+         {{0, "", "", "menu: down"}, {2, "", "", "[camera]"}}},
+        {"the received popover opening", {}, {"tap received", "wait 0.2"}, {{0, "", "", "popover:"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        for (std::size_t look = 0; look < c.looks.size(); ++look) {
+            auto path = c.setUp;
+            path.insert(path.end(), c.looks.begin(), c.looks.begin() + static_cast<long>(look) + 1);
+            SCOPED_TRACE("after " + path.back() + " (look " + std::to_string(look) + ")");
+            relaunch();
+            const std::string screen = follow(path);
+            for (const auto& check : c.checks) {
+                if (check.look != look) continue;
+                const std::string seen = check.command.empty() ? screen : driver_.execute(check.command);
+                if (!check.absent.empty()) {
+                    EXPECT_EQ(seen.find(check.absent), std::string::npos) << check.absent << " in:\n" << seen;
+                }
+                if (!check.present.empty()) {
+                    EXPECT_NE(seen.find(check.present), std::string::npos) << check.present << " not in:\n" << seen;
+                }
+            }
+            for (const auto& named : offered(screen)) {
+                SCOPED_TRACE(named.name);
+                relaunch();
+                follow(path);
+                const std::string answer = driver_.execute("tap " + named.name);
+                if (named.disabled) {
+                    EXPECT_EQ(answer, "error: that control is disabled\n") << "on:\n" << screen;
+                } else {
+                    EXPECT_EQ(answer.rfind("error: nothing", 0), std::string::npos) << answer << "on:\n" << screen;
+                    EXPECT_NE(answer, "error: that control is disabled\n") << "listed as enabled on:\n" << screen;
+                }
+                driver_.execute("wait 1");
+                if (driver_.screen().find("\ncamera: ") != std::string::npos) follow({"tap Previous", "wait 1"});
+            }
+        }
+    }
 }

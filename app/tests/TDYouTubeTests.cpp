@@ -17,6 +17,7 @@
 #include "platform/uikit/UIImageView.h"
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UINavigationController.h"
+#include "platform/uikit/UIScreen.h"
 
 #include <gtest/gtest.h>
 
@@ -102,7 +103,10 @@ TEST_F(ClipvaneScreenTest, TheScreenIsLaidOutAsDesigned) {
     shake();
     auto screen = clipvane();
     auto view = screen->view();
-    const CGFloat W = view->bounds().size.width, H = view->bounds().size.height;
+    // Placed by the size the view had when it loaded, the screen's: the navigation controller
+    // lays it out below its bar afterwards.
+    const CGSize loaded = UIScreen::mainScreen()->interfaceBounds().size;
+    const CGFloat W = loaded.width, H = loaded.height;
     EXPECT_EQ(screen->title(), "Clipvane");
     ASSERT_EQ(view->subviews().size(), 3u);
     auto label = std::dynamic_pointer_cast<UILabel>(view->subviews()[0]);

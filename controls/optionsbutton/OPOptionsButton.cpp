@@ -140,6 +140,10 @@ void OPOptionsButton::addBlackView() {
     if (!superview || !bar) return;
     setEnabled(false);
     auto overlay = std::make_shared<UIView>(superview->bounds());
+    // It covers its superview whichever way the screen turns, also while it fades after a turn.
+    overlay->setAutoresizingMask(UIViewAutoresizingFlexibleLeftMargin | UIViewAutoresizingFlexibleWidth |
+                                 UIViewAutoresizingFlexibleRightMargin | UIViewAutoresizingFlexibleTopMargin |
+                                 UIViewAutoresizingFlexibleHeight | UIViewAutoresizingFlexibleBottomMargin);
     overlay->setBackgroundColor(UIColor::blackColor());
     overlay->setAlpha(0);
     std::weak_ptr<OPOptionsButton> weak = self<OPOptionsButton>();

@@ -51,13 +51,18 @@ void CSShareCircleView::showAnimated(bool animated) {
         disc->setCenter(shown);
         return;
     }
+    // While the disc springs in it takes no touch; the screen shows its sharers disabled meanwhile.
     animating_ = true;
+    setUserInteractionEnabled(false);
     std::weak_ptr<CSShareCircleView> weak = self<CSShareCircleView>();
     // The platform has spring animations on every system this runs on.
     UIView::animateWithDuration(kSpringDuration, 0, kSpringDamping, kCircleSpringVelocity, UIViewAnimationOptionCurveEaseIn,
                                 [disc, shown] { disc->setCenter(shown); },
                                 [weak](bool) {
-                                    if (auto view = weak.lock()) view->animating_ = false;
+                                    if (auto view = weak.lock()) {
+                                        view->animating_ = false;
+                                        view->setUserInteractionEnabled(true);
+                                    }
                                 });
 }
 
@@ -92,6 +97,8 @@ void CSShareCircleView::teardown() {
     shareCircleWindow_.reset();
     layoutDirty_ = false;
     dragging_ = false;
+    animating_ = false;
+    setUserInteractionEnabled(true);
     sharerLayers_.clear();
 }
 

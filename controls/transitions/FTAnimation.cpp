@@ -9,6 +9,9 @@ bool none(const UIEdgeInsets& i) { return i.top == 0 && i.left == 0 && i.bottom 
 UIImagePtr FTAnimation::renderImageFromView(const UIViewPtr& view) { return renderImageFromView(view, view->bounds()); }
 
 UIImagePtr FTAnimation::renderImageFromView(const UIViewPtr& view, const CGRect& rect) {
+    // The view as it will stand: a screen about to come in (a navigation controller not yet in a
+    // window) shows its bars in its picture, as it shows them once the transition ends.
+    view->layoutIfNeeded();
     UIGraphicsBeginImageContextWithOptions(rect.size, true, 0);
     auto context = UIGraphicsGetCurrentContext();
     context->translateCTM(-rect.origin.x, -rect.origin.y);
@@ -19,6 +22,7 @@ UIImagePtr FTAnimation::renderImageFromView(const UIViewPtr& view, const CGRect&
 }
 
 UIImagePtr FTAnimation::renderImageFromView(const UIViewPtr& view, const CGRect& rect, const UIEdgeInsets& insets) {
+    view->layoutIfNeeded();
     CGSize size{rect.size.width + insets.left + insets.right, rect.size.height + insets.top + insets.bottom};
     UIGraphicsBeginImageContextWithOptions(size, none(insets), 0);
     auto context = UIGraphicsGetCurrentContext();

@@ -1,6 +1,7 @@
 #pragma once
 // Snapshots of a view region for the transitions' layers, with optional transparent margins (so
-// a turned layer's edges stay smooth).
+// a turned layer's edges stay smooth). The view is laid out first, so a snapshot shows it as it
+// stands once on screen.
 
 #include "platform/uikit/UIGeometry.h"
 #include "platform/uikit/UIImage.h"

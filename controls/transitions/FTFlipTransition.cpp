@@ -2,6 +2,7 @@
 
 #include "controls/transitions/FTAnimation.h"
 #include "controls/transitions/FTFoldGeometry.h"
+#include "controls/transitions/FTTransitionView.h"
 #include "controls/transitions/FTTransitionWrappers.h"
 #include "controls/transitions/UIView+FTAnimation.h"
 #include "platform/uikit/CATransaction.h"
@@ -93,7 +94,7 @@ void FTFlipTransition::buildLayers() {
     auto reveal = needsReveal ? FTAnimation::renderImageFromView(destination, destReveal) : nullptr;
 
     CGRect converted;
-    animationView_ = std::make_shared<UIView>(hostFrame(stepView, container, &converted));
+    animationView_ = std::make_shared<FTTransitionView>(hostFrame(stepView, container, &converted), "flip", destination);
     animationView_->setBackgroundColor(UIColor::clearColor());
     animationView_->setTransform(stepView->transform());
     animationView_->setAutoresizingMask(kAllMarginsFlexible);

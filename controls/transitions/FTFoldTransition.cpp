@@ -2,6 +2,7 @@
 
 #include "controls/transitions/FTAnimation.h"
 #include "controls/transitions/FTFoldGeometry.h"
+#include "controls/transitions/FTTransitionView.h"
 #include "controls/transitions/FTTransitionWrappers.h"
 #include "platform/uikit/CAGradientLayer.h"
 #include "platform/uikit/CATransaction.h"
@@ -99,7 +100,7 @@ void FTFoldTransition::perform(Completion completion) {
     }
     hidden->setHidden(true);
     CGRect converted;
-    auto host = std::make_shared<UIView>(hostFrame(hidden, container, &converted));
+    auto host = std::make_shared<FTTransitionView>(hostFrame(hidden, container, &converted), "fold", destinationView());
     host->setBackgroundColor(UIColor::clearColor());
     host->setTransform(hidden->transform());
     container->insertSubviewAtIndex(host, 0);

@@ -28,13 +28,16 @@ void StillCam::describeToScreen(UIScreenDescription& screen) {
     }
     std::string controls;
     for (const auto& button : {backBtn_, captureBtn_, flashBtn_, switchCameraBtn_, saveBtn_}) {
-        if (!button || button->isHidden()) continue;
+        if (!button) continue;
         auto mention = button->screenMention();
         if (!mention) continue;
         // The capture button's title runs one letter a line in landscape.
         std::string name = mention->text;
         name.erase(std::remove(name.begin(), name.end(), '\n'), name.end());
-        controls += " [" + name + "]" + (button->alpha() < 0.5 ? " (dimmed)" : "");
+        // A control the screen does not show (left where it stood upright while the view turns,
+        // off the turned screen until the turn ends) is not named.
+        const std::string named = UIScreenDescription::controlInLine(button, name);
+        if (!named.empty()) controls += named + (button->alpha() < 0.5 ? " (dimmed)" : "");
     }
     if (!controls.empty()) screen.addLine("  controls:" + controls);
     UIViewController::describeToScreen(screen);

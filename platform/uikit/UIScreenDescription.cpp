@@ -30,6 +30,30 @@ void UIScreenDescription::addLine(std::string line) { lines_.push_back(printable
 
 namespace {
 bool standsInFront(const std::shared_ptr<UIView>& front, const std::shared_ptr<UIView>& back);
+bool insideClips(const std::shared_ptr<UIView>& view, const std::shared_ptr<UIWindow>& window, CGPoint point);
+
+// Whether a tap on the view meets a disabled control: the first view from it outwards that would
+// take the tap (a control, or a view recognizing taps) is a control that is switched off, as the
+// options button is while its overlay fades. The screen marks such a name "(disabled)", as it
+// marks a disabled tab.
+bool meetsDisabledControl(std::shared_ptr<UIView> view) {
+    for (; view; view = view->superview()) {
+        if (auto control = std::dynamic_pointer_cast<UIControl>(view)) return !control->isEnabled();
+        for (const auto& recognizer : view->gestureRecognizers())
+            if (std::dynamic_pointer_cast<UITapGestureRecognizer>(recognizer) && recognizer->isEnabled()) return false;
+    }
+    return false;
+}
+
+// Whether touches come down to the view through the views around it: none has them switched off
+// (as the share circle has while its disc springs in). A picture drawn in such a view is listed
+// "(disabled)" and a tap on it, or on a view inside, is refused. (A picture or a label takes no
+// touch itself and lets it through: only the views around count.)
+bool takesTouchesNow(const std::shared_ptr<UIView>& view) {
+    for (auto around = view ? view->superview() : nullptr; around; around = around->superview())
+        if (!around->isUserInteractionEnabled()) return false;
+    return true;
+}
 } // namespace
 
 namespace {
@@ -96,6 +120,7 @@ std::string UIScreenDescription::text() const {
         if (!mention || (mention->text != target.name && !controlsName)) item = " [" + printable(target.name) + "]";
         else if (mention->pressable || takesTaps(view)) item = " " + printable(mention->bracketed());
         else continue;
+        if (meetsDisabledControl(view ? view : owner)) item += " (disabled)";
         if (view) {
             if (std::find(listed.begin(), listed.end(), view.get()) != listed.end()) continue;
             listed.push_back(view.get());
@@ -347,6 +372,20 @@ std::optional<CGPoint> UIScreenDescription::placePoint(const std::string& text) 
     return centreOf(*view->layer());
 }
 
+bool UIScreenDescription::shownInWindow(const CALayer& layer, const std::shared_ptr<UIView>& host) {
+    auto window = host ? host->window() : nullptr;
+    if (!window) return true;
+    // The layer's middle, in the window's coordinates: a layer carried off the screen (a disc that
+    // slid out past the edge, its window not yet gone) shows nothing an eye finds there.
+    const auto b = layer.bounds();
+    const CGPoint point =
+        layer.convertPointToLayer({CGRectGetMidX(b), CGRectGetMidY(b)}, window->layer());
+    const bool inHost = host == window || insideClips(host, window, point);
+    if (!inHost || !CGRectContainsPoint(window->bounds(), point)) return false;
+    if (host == window || !host->clipsToBounds()) return true;
+    return CGRectContainsPoint(host->bounds(), host->convertPointFromView(point, window));
+}
+
 void UIScreenDescription::describeLayers(const std::shared_ptr<CALayer>& layer, std::size_t depth, bool outline) {
     auto children = layer->sublayers();
     for (auto it = children.rbegin(); it != children.rend(); ++it) {
@@ -355,14 +394,15 @@ void UIScreenDescription::describeLayers(const std::shared_ptr<CALayer>& layer, 
         auto name = child->screenName();
         auto host = layer;
         while (host && !host->view()) host = host->superlayer();
-        if (!name.empty() && host) {
+        if (!name.empty() && host && shownInWindow(*child, host->view()->self<UIView>())) {
             auto view = host->view()->self<UIView>();
             if (outline) {
                 if (!outlined_) addLine("views:");
                 outlined_ = true;
                 auto textLayer = dynamic_cast<CATextLayer*>(child.get());
                 bool text = textLayer && !textLayer->string().empty();
-                addLine(std::string(2 * (depth + 1), ' ') + UIScreenMention{name, false, text}.bracketed());
+                addLine(std::string(2 * (depth + 1), ' ') + UIScreenMention{name, false, text}.bracketed() +
+                        (!text && !(view->isUserInteractionEnabled() && takesTouchesNow(view)) ? " (disabled)" : ""));
             }
             places_.push_back({name, view, layers_.size() - 1, child});
             std::weak_ptr<CALayer> weak = child;
@@ -439,7 +479,8 @@ void UIScreenDescription::outlineView(const std::shared_ptr<UIView>& view, std::
     if (mention && !mention->text.empty() && (mention->pressable ? seen(view) : inSight(view))) {
         if (!outlined_) addLine("views:");
         outlined_ = true;
-        addLine(std::string(2 * (depth + 1), ' ') + mention->bracketed());
+        addLine(std::string(2 * (depth + 1), ' ') + mention->bracketed() +
+                (mention->pressable && meetsDisabledControl(view) ? " (disabled)" : ""));
         ++depth;
     }
     describeLayers(view->layer(), depth, true);
@@ -662,6 +703,11 @@ bool UIScreenDescription::seen(const std::shared_ptr<UIView>& view, std::optiona
     return reachPoint(view, rect).has_value();
 }
 
+std::string UIScreenDescription::controlInLine(const std::shared_ptr<UIView>& control, const std::string& name) {
+    if (!control || control->isHidden() || !seen(control)) return "";
+    return " [" + name + "]" + (meetsDisabledControl(control) ? " (disabled)" : "");
+}
+
 bool UIScreenDescription::covered(UIScreenReply& reply) const {
     auto& top = layers_.back();
     return reply.refuse(top.name + " is in front of the screen: " + top.hint);
@@ -673,6 +719,7 @@ bool UIScreenDescription::tap(const std::string& text, UIScreenReply& reply) con
     for (auto& target : targets_) {
         if (target.layer != layers_.size() - 1 || target.command || !shows(target.name, text)) continue;
         auto view = target.view.lock();
+        if (view && view->window() && !takesTouchesNow(view) && inSight(view)) return reply.refuse("that control is disabled");
         if (!view || coverOf(view) || seen(view)) return act(target, "", reply);
     }
     if (layers_.size() > 1) return covered(reply);

@@ -143,6 +143,10 @@ public:
     // instead (coverOf), no picture and no filled view drawn over it. A view outside any window
     // is taken as seen.
     static bool seen(const std::shared_ptr<UIView>& view, std::optional<CGRect> rect = std::nullopt);
+    // How a line of a view's own names a control it holds: " [name]", followed by " (disabled)"
+    // when a tap on it meets a control switched off; empty while the control is not seen (carried
+    // off the screen while the view turns, say), so the line names what the picture shows.
+    static std::string controlInLine(const std::shared_ptr<UIView>& control, const std::string& name);
     // Whether an eye finds some part of the view on the screen, whatever a finger would meet
     // there: inside the window and every ancestor that clips, with nothing painted over it (in its
     // window or one in front). What lies under a light dimming stays in sight.
@@ -217,7 +221,11 @@ private:
         std::weak_ptr<CALayer> drawn;
     };
     void addPlace(const std::shared_ptr<UIView>& view);
-    // The named and text layers drawn inside a view (outside its subviews), front-most first.
+    // Whether the layer's middle lies where its view's window shows it: inside the window and every
+    // view around it that clips.
+    static bool shownInWindow(const CALayer& layer, const std::shared_ptr<UIView>& host);
+    // The named and text layers drawn inside a view (outside its subviews), front-most first; one
+    // carried off the screen is neither listed nor found.
     void describeLayers(const std::shared_ptr<CALayer>& layer, std::size_t depth, bool outline);
     const Place* findPlace(const std::string& text) const;
 
