@@ -27,6 +27,14 @@ CSShareCircleView::CSShareCircleView(std::vector<std::shared_ptr<CSSharer>> shar
 std::size_t CSShareCircleView::numberOfVisibleSharers() const { return std::min(sharers_.size(), kMaxVisibleSharers); }
 
 void CSShareCircleView::showAnimated(bool animated) {
+    // A circle on its way out is not shown again before it has left: the showing it ends keeps its one choice.
+    if (dismissing_) return;
+    ++showing_;
+    // A showing starts idle, whatever a finger did on the disc before it.
+    if (dragging_) {
+        dragging_ = false;
+        invalidateLayout();
+    }
     auto application = UIApplication::sharedApplication();
     oldKeyWindow_ = application->keyWindow();
     auto controller = std::make_shared<CSShareCircleViewController>();
@@ -55,18 +63,26 @@ void CSShareCircleView::showAnimated(bool animated) {
     animating_ = true;
     setUserInteractionEnabled(false);
     std::weak_ptr<CSShareCircleView> weak = self<CSShareCircleView>();
-    // The platform has spring animations on every system this runs on.
+    // The platform has spring animations on every system this runs on. The slide-in's end frees
+    // the touches only when it ends this showing's slide-in: a slide-out under way keeps them.
     UIView::animateWithDuration(kSpringDuration, 0, kSpringDamping, kCircleSpringVelocity, UIViewAnimationOptionCurveEaseIn,
                                 [disc, shown] { disc->setCenter(shown); },
-                                [weak](bool) {
-                                    if (auto view = weak.lock()) {
-                                        view->animating_ = false;
-                                        view->setUserInteractionEnabled(true);
-                                    }
+                                [weak, showing = showing_](bool) {
+                                    auto view = weak.lock();
+                                    if (!view || view->showing_ != showing || view->dismissing_) return;
+                                    view->animating_ = false;
+                                    view->setUserInteractionEnabled(true);
                                 });
 }
 
 void CSShareCircleView::dismissAnimatedWithSharer(bool animated, const std::shared_ptr<CSSharer>& sharer) {
+    // A showing ends once, with at most one choice: a dismissal while one runs (a touch during the
+    // slide-out, the delegate calling back) or with nothing shown does nothing. The drag ended with
+    // the lift, and touches stay ignored until the teardown.
+    if (dismissing_ || !shareCircleWindow_) return;
+    dismissing_ = true;
+    dragging_ = false;
+    animating_ = animated;
     auto me = self<CSShareCircleView>();
     auto finish = [me, sharer](bool) {
         if (sharer)
@@ -98,6 +114,7 @@ void CSShareCircleView::teardown() {
     layoutDirty_ = false;
     dragging_ = false;
     animating_ = false;
+    dismissing_ = false;
     setUserInteractionEnabled(true);
     sharerLayers_.clear();
 }
@@ -108,7 +125,7 @@ CGPoint CSShareCircleView::locationInDisc(const UITouchSet& touches) const {
 }
 
 void CSShareCircleView::touchesBeganWithEvent(const UITouchSet& touches, const std::shared_ptr<UIEvent>&) {
-    if (animating_ || touches.empty()) return;
+    if (!takesTouches() || touches.empty()) return;
     currentPosition_ = locationInDisc(touches);
     if (circleEnclosesPoint(currentPosition_)) {
         dragging_ = true;
@@ -119,13 +136,13 @@ void CSShareCircleView::touchesBeganWithEvent(const UITouchSet& touches, const s
 }
 
 void CSShareCircleView::touchesMovedWithEvent(const UITouchSet& touches, const std::shared_ptr<UIEvent>&) {
-    if (animating_ || touches.empty()) return;
+    if (!takesTouches() || touches.empty()) return;
     currentPosition_ = locationInDisc(touches);
     if (dragging_) invalidateLayout();
 }
 
 void CSShareCircleView::touchesEndedWithEvent(const UITouchSet& touches, const std::shared_ptr<UIEvent>&) {
-    if (animating_ || touches.empty()) return;
+    if (!takesTouches() || touches.empty()) return;
     currentPosition_ = locationInDisc(touches);
     auto hit = touchedSharerLayer();
     if (!dragging_) return;

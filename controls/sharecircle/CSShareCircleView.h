@@ -3,6 +3,8 @@
 // share targets on a ring. A finger on the disc drags a ring marker onto an icon (the marker keeps
 // within the ring and snaps onto icons); lifting it there slides the disc out at the bottom and
 // hands the sharer to the delegate. A touch outside the disc dismisses the circle silently.
+// While the disc slides in or out touches do nothing, and a showing ends once: at most one sharer
+// is handed over per showing, whatever the fingers do meanwhile.
 
 #include "controls/sharecircle/CSSharer.h"
 
@@ -80,9 +82,14 @@ public:
     const std::shared_ptr<UIView>& shareCircleContainerView() const { return shareCircleContainerView_; }
     std::shared_ptr<UIWindow> oldKeyWindow() const { return oldKeyWindow_; }
     const std::shared_ptr<UIWindow>& shareCircleWindow() const { return shareCircleWindow_; }
+    // The disc is sliding in or out.
     bool isAnimating() const { return animating_; }
+    // The circle is leaving: from the start of the slide-out until the teardown.
+    bool isDismissing() const { return dismissing_; }
 
 private:
+    // Touches act only on a circle at rest on the screen: not while it slides in or out.
+    bool takesTouches() const { return shareCircleContainerView_ && !animating_ && !dismissing_; }
     void setupShareCircleContainerView();
     void setupSharers();
     // The centre of the disc's bounds.
@@ -104,4 +111,7 @@ private:
     std::shared_ptr<UIWindow> oldKeyWindow_;
     std::shared_ptr<UIWindow> shareCircleWindow_;
     bool animating_ = false;
+    bool dismissing_ = false;
+    // Counts the showings, so that a slide-in's end is told from a later showing's.
+    unsigned long showing_ = 0;
 };

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The options button over the middle tab: its five items (Clean, the maker's site, About, the
 # maker's profile, the share circle), the overlay darkening the Files tab, and the share circle's
-# sheets: mail sent, an Error alert without an account, and Twitter only when the probe answers.
+# sheets: mail sent, an Error alert without an account, Twitter only when the probe answers, and
+# one sheet whatever a finger does while the circle slides out.
 set -euo pipefail
 tandrel="$1"
 work="$(mktemp -d "${TMPDIR:-/tmp}/tandrel-e2e-XXXXXX")"
@@ -103,6 +104,16 @@ port="$(sed -n 's/.* port \([0-9]*\).*/\1/p' "$work/server.out" | head -1)"
 TANDREL_PROBE_URL="http://127.0.0.1:$port/" run "$work/online"
 grep -q '^compose: .*I love using Tandrel by @quorrelhub for sharing files & media using AirDrop!' "$work/online" \
     || fail "no tweet sheet with the text: $(grep compose "$work/online")"
+# A finger on the circle while it slides out after the choice (a touch, a hold on the disc, a
+# double tap) changes nothing: the choice is told once and one sheet shows.
+for gesture in 'touch 300,60' 'hold 160,284' 'touch 300,60 2'; do
+    printf 'tap gear\nwait 1\ntap share\nwait 1\ndrag %s Twitter\n%s\nwait 2\n' "$centre" "$gesture" > "$work/script"
+    TANDREL_PROBE_URL="http://127.0.0.1:$port/" run "$work/sliding"
+    [ "$(grep -c 'Selected sharer: Twitter' "$work/sliding.err")" = 1 ] \
+        || fail "$gesture during the slide-out: $(grep 'Selected sharer' "$work/sliding.err")"
+    grep -qF 'already presenting' "$work/sliding.err" && fail "$gesture during the slide-out: a second sheet"
+    after "$work/sliding" 'wait 2' | grep -q '^compose: twitter' || fail "$gesture during the slide-out: no tweet sheet"
+done
 # What the menu's overlay keeps from a finger is neither listed nor found: over a folder, with the
 # menu open, Back and the rows answer as absent and leave the menu open; a finger on the navigation
 # bar meets the overlay, which closes the menu, and the folder stays.

@@ -3,6 +3,8 @@
 
 #include "controls/sharecircle/CSShareCircleView.h"
 
+#include "platform/dispatch/SteppedClock.h"
+#include "platform/foundation/PlatformClock.h"
 #include "platform/testsupport/RunLoopSupport.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIDisplay.h"
@@ -19,9 +21,12 @@ using Names = std::vector<std::string>;
 
 struct RecordingCircleDelegate : CSShareCircleViewDelegate {
     Names chosen;
+    // When each choice came, on the platform clock.
+    std::vector<double> chosenAt;
     bool circleStillUp = false;
     void shareCircleViewDidSelectSharer(CSShareCircleView& view, const std::shared_ptr<CSSharer>& sharer) override {
         chosen.push_back(sharer->name());
+        chosenAt.push_back(PlatformClock::monotonic());
         circleStillUp = view.shareCircleWindow() != nullptr;
     }
 };
@@ -209,4 +214,98 @@ TEST_F(ShareCircleTest, TheDiscShowsBetweenIconsOverADarkenedScreen) {
     auto dark = at({5, 5});
     EXPECT_NEAR(dark.red, 140, 1) << "white under black at 0.45";
     EXPECT_EQ(dark.red, dark.blue);
+}
+
+// Whatever fingers do while the disc slides in or out, a showing hands over one sharer at most: a
+// touch outside the disc, a second drag onto another icon, a hold, a double tap (and, on the way
+// out, a second dismissal by the code), timed as the driver's touch, drag and hold are. Sliding
+// in, the gesture does nothing and a drag afterwards chooses; sliding out after a choice of Mail,
+// Mail alone is handed over, when the slide-out ends, and the circle shows again afresh.
+TEST_F(ShareCircleTest, FingersWhileTheDiscSlidesChooseNothingMore) {
+    enum class Phase { SlidingIn, SlidingOut };
+    enum class Gesture { Touch, SecondDrag, Hold, DoubleTap, DismissAgain };
+    struct Row {
+        const char* name;
+        Phase phase;
+        Gesture gesture;
+    } rows[] = {
+        {"touch while sliding in", Phase::SlidingIn, Gesture::Touch},
+        {"second drag while sliding in", Phase::SlidingIn, Gesture::SecondDrag},
+        {"hold while sliding in", Phase::SlidingIn, Gesture::Hold},
+        {"double tap while sliding in", Phase::SlidingIn, Gesture::DoubleTap},
+        {"touch while sliding out", Phase::SlidingOut, Gesture::Touch},
+        {"second drag while sliding out", Phase::SlidingOut, Gesture::SecondDrag},
+        {"hold while sliding out", Phase::SlidingOut, Gesture::Hold},
+        {"double tap while sliding out", Phase::SlidingOut, Gesture::DoubleTap},
+        {"dismissed again while sliding out", Phase::SlidingOut, Gesture::DismissAgain},
+    };
+    const Names names{"Facebook", "Twitter", "Mail", "SMS"};
+    constexpr CGPoint kOutside{300, 60};
+    const CGPoint twitter = onScreen({137.5, 37.5});
+    const CGPoint mail = onScreen({37.5, 137.5});
+    // Time passes as on a device: each timer due on the way fires at its own time.
+    auto pass = [](double seconds) { SteppedClock::advance(seconds); };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        SetUp();
+        delegate_ = std::make_shared<RecordingCircleDelegate>();
+        show(names, row.phase == Phase::SlidingIn);
+        if (row.phase == Phase::SlidingOut) {
+            dragTo({mail});
+            ASSERT_TRUE(circle_->isDismissing());
+            EXPECT_TRUE(circle_->isAnimating());
+            EXPECT_FALSE(circle_->isDragging());
+        }
+        ASSERT_TRUE(circle_->isAnimating());
+        const double start = PlatformClock::monotonic();
+
+        // Touches land and lift in an instant; a drag's and a hold's frames take their time.
+        UIFingers instant(circle_->shareCircleWindow());
+        UIFingers fingers(circle_->shareCircleWindow());
+        fingers.setPassTime(pass);
+        switch (row.gesture) {
+        case Gesture::Touch: instant.tap(kOutside); break;
+        case Gesture::SecondDrag: fingers.drag(kCentre, twitter, 10); break;
+        case Gesture::Hold:
+            fingers.down({kCentre});
+            EXPECT_FALSE(circle_->isDragging());
+            pass(0.5);
+            fingers.up();
+            break;
+        case Gesture::DoubleTap:
+            instant.tap(kOutside, 1);
+            instant.tap(kOutside, 2);
+            break;
+        case Gesture::DismissAgain:
+            circle_->dismissAnimatedWithSharer(true, CSSharer::twitter());
+            circle_->dismissAnimated(true);
+            break;
+        }
+        EXPECT_FALSE(circle_->isDragging());
+        pass(1);
+        EXPECT_FALSE(circle_->isAnimating());
+        EXPECT_FALSE(circle_->isDismissing());
+
+        if (row.phase == Phase::SlidingIn) {
+            EXPECT_NE(circle_->shareCircleWindow(), nullptr) << "the circle stays up";
+            EXPECT_TRUE(delegate_->chosen.empty());
+            dragTo({mail});
+            settle();
+            EXPECT_EQ(delegate_->chosen, Names{"Mail"});
+        } else {
+            EXPECT_EQ(delegate_->chosen, Names{"Mail"});
+            if (!delegate_->chosenAt.empty()) {
+                EXPECT_NEAR(delegate_->chosenAt[0] - start, 0.3, 1e-3) << "told when the slide-out ended";
+            }
+            EXPECT_EQ(circle_->shareCircleWindow(), nullptr);
+            EXPECT_TRUE(app_->isKeyWindow());
+            // The next showing takes its own choice.
+            circle_->showAnimated(false);
+            dragTo({twitter});
+            settle();
+            EXPECT_EQ(delegate_->chosen, (Names{"Mail", "Twitter"}));
+        }
+        fingers_.reset();
+        TearDown();
+    }
 }
