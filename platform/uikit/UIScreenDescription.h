@@ -91,8 +91,10 @@ public:
     // its visible subviews front-most first; a view that is a controller's root view is described
     // by that controller.
     // Windows in front of it (the front-most first) add their views to the outline, before the
-    // window's own views outside its controllers.
-    void describeWindow(const std::shared_ptr<UIWindow>& window, const std::vector<std::shared_ptr<UIWindow>>& inFront = {});
+    // window's own views outside its controllers. A view in front of every window that keeps
+    // every touch of the screen (the alert in front) hides all of them: it alone is described.
+    void describeWindow(const std::shared_ptr<UIWindow>& window, const std::vector<std::shared_ptr<UIWindow>>& inFront = {},
+                        const std::shared_ptr<UIView>& keepsEveryTouch = nullptr);
     void describeViewController(const std::shared_ptr<UIViewController>& controller);
     void describeView(const std::shared_ptr<UIView>& view);
     // Views outside any controller (added straight to a window, or in another window), front-most

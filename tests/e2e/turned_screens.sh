@@ -76,7 +76,7 @@ pixel 380,81
 tap Photos
 wait 1
 screen
-tap triangle
+tap camera
 wait 1
 tap Music
 wait 1
@@ -94,11 +94,14 @@ pixel_is 380,81 "231 231 231" 3 "the dropped triangle's top bar below the bar, t
 shows_after "tap Videos" 'menu: parked, "Videos"'
 shows_after "tap Photos" 'menu: parked, "Photos"'
 shows_after "tap Music" 'menu: parked, "Music"'
-# Each panel chosen sideways lays out for the turned screen: both its buttons show and are listed.
-shows_after "tap Videos" "[camera]"
-shows_after "tap Photos" "[camera]"
+# Each panel chosen sideways lays out for the turned screen: its library button shows and is
+# listed; the parked menu's tip paints over the middle of its camera button, which is not listed,
+# and `tap camera` meets the tip there, as a finger would, and drops the menu.
 shows_after "tap Videos" "[library]"
 shows_after "tap Photos" "[library]"
+not_after "tap Videos" "[camera]"
+not_after "tap Photos" "[camera]"
+shows_after "tap camera" "menu: down"
 
 # The received file's document menu, opened upright and turned either way: it lies along the
 # landscape bottom, its AirDrop entry in the system's blue, and AirDrop hands the file over.
