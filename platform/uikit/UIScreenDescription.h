@@ -145,16 +145,18 @@ public:
     // instead (coverOf), no picture and no filled view drawn over it. A view outside any window
     // is taken as seen.
     static bool seen(const std::shared_ptr<UIView>& view, std::optional<CGRect> rect = std::nullopt);
-    // Whether an eye finds some part of the view on the screen, whatever a finger would meet
-    // there: inside the window and every ancestor that clips, with nothing painted over it (in its
-    // window or one in front). What lies under a light dimming stays in sight.
+    // Whether an eye finds the view on the screen for what it is, at its place (the middle of its
+    // part inside the window and every ancestor that clips): its middle half not cut by those
+    // edges, nothing painted over it there (in its window or one in front), and no dimming that
+    // keeps the touch there standing in front of it. What lies under a light dimming that lets
+    // touches through stays in sight.
     static bool inSight(const std::shared_ptr<UIView>& view);
-    // The one rule behind both what the screen lists and where `tap` presses: the point of the
-    // window where a finger meets the view (of `rect`, in the view's coordinates, when given) —
-    // the middle of the view first, then points spread over it along its own (possibly turned)
-    // shape — inside the window and every ancestor that clips, with nothing in front taking the
-    // touch there, and, for an eye, nothing painted over it. nullopt when there is none, or the
-    // view is in no window.
+    // The one rule behind both what the screen lists and where `tap` presses: the view's place,
+    // the middle of its part (of `rect`, in the view's coordinates, when given) inside the window
+    // and every ancestor that clips, when a finger there meets the view, nothing in front taking
+    // the touch, and, for an eye, nothing painted over it (a measured line of text given as
+    // `rect` is read only when neither the edges nor paint cut it). nullopt when it is not, or the
+    // view is in no window; a tap of a name not met there lands there on what is in front.
     static std::optional<CGPoint> reachPoint(const std::shared_ptr<UIView>& view, std::optional<CGRect> rect = std::nullopt,
                                              bool eye = true);
     // Whether a name shown on the screen is what was typed: escaped as the screen shows it ("\\"

@@ -242,7 +242,8 @@ shows_after "tap Stop" "video camera: trim"
 shows_after "tap Retake" "video camera: live"
 
 # The Clipvane setup screen opened sideways: the logo, laid over the screen from the top, covers
-# the Setup button and the message's first lines, which are not listed; Done closes it.
+# the Setup button and the message's first lines, and cuts the top of its last, so none of them
+# is listed; Done closes it.
 cat > "$work/script" <<SCRIPT
 rotate left
 wait 1
@@ -256,7 +257,7 @@ row 0
 SCRIPT
 run_script
 shows_after "wait 3" 'nav: "Clipvane"'
-shows_after "wait 3" '"You can even share downloaded videos using Tandrel afterward!"'
+not_after "wait 3" 'message:'
 not_after "wait 3" "[Setup]"
 not_after "wait 3" '"Congratulations, you unlocked Clipvane!"'
 grep -qF 'error: nothing on screen shows "Setup"' "$work/out" || fail "the covered Setup button was tapped by its name"
