@@ -517,8 +517,8 @@ bool standsInFront(const std::shared_ptr<UIView>& front, const std::shared_ptr<U
 std::optional<UIScreenDescription::Cover> UIScreenDescription::coverOf(const std::shared_ptr<UIView>& view) {
     auto window = view ? view->window() : nullptr;
     if (!window || view == window) return std::nullopt;
-    // A finger finds the part of the view that shows; only a view covered wherever it shows sends
-    // the finger to what stands in front of it.
+    // A finger presses the view at its place, the middle of its part that shows; what stands in
+    // front of it there takes the finger.
     if (reachPoint(view, std::nullopt, false)) return std::nullopt;
     CGRect visible = view->convertRectToView(view->bounds(), window);
     for (auto v = view->superview(); v && v != window; v = v->superview())
