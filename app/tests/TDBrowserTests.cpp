@@ -379,7 +379,8 @@ TEST_F(BrowserTest, StartUpBuildsTheTabBarWithTheFilesTabs) {
         EXPECT_EQ(std::dynamic_pointer_cast<TDBrowser>(nav->topViewController())->path(), "/");
     }
     std::string screen = driver_.screen();
-    EXPECT_NE(screen.find("tabs: *\"Files\" | \"Files\" (disabled) | \"Media\""), std::string::npos) << screen;
+    // The options button paints over the middle tab: it is not listed.
+    EXPECT_NE(screen.find("tabs: *\"Files\" | \"Media\"\n"), std::string::npos) << screen;
     // The disabled tab cannot be selected.
     EXPECT_FALSE(driver_.selectTab("1"));
     EXPECT_EQ(tabs->selectedIndex(), 0u);

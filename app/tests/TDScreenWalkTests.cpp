@@ -336,3 +336,58 @@ TEST_F(ScreenWalkTest, AtEveryMomentOfAnAnimationWhatIsListedIsWhatATapReaches) 
         }
     }
 }
+
+// What lies under something in front is listed and reached only as a finger and an eye meet it,
+// on every screen where something stands in front: what a view paints over at a name's place,
+// what a view or window that keeps every touch covers, and what the screen's edge cuts is not
+// listed; a tap of a covered name lands where a finger at its place would; a name is listed as it
+// is drawn and found as it is listed.
+TEST_F(ScreenWalkTest, WhatStandsInFrontDecidesWhatIsListedAndWhereATapLands) {
+    const std::vector<std::string> photosPanel = {"tab Media", "tap triangle", "wait 1", "tap Photos", "wait 1"};
+    auto then = [](std::vector<std::string> path, const std::vector<std::string>& more) {
+        path.insert(path.end(), more.begin(), more.end());
+        return path;
+    };
+    const struct {
+        const char* what;
+        UIDeviceOrientation held;
+        std::vector<std::string> path;
+        std::vector<std::string> shows;  // lines (or parts of them) the screen lists
+        std::vector<std::string> hides;  // what it must not list
+        std::string command;             // then acts on what is covered
+        std::string answer;              // the command's answer begins so ("" for none)
+        std::string after;               // and the screen then shows
+    } cases[] = {
+        {"the options button over the middle tab", UIDeviceOrientationPortrait, {}, {"tabs: *\"Files\" | \"Media\"\n"},
+         {"(disabled)"}, "tab 1", "error: tab 1 is disabled", "tabs: *\"Files\""},
+        {"the parked menu's tip over the camera button sideways", UIDeviceOrientationLandscapeLeft, photosPanel,
+         {"menu: parked, \"Photos\"", "[library]"}, {"[camera]"}, "tap camera", "", "menu: down"},
+        {"the activity sheet keeping every touch of the screen", UIDeviceOrientationPortrait, {"tap zip", "wait 1"},
+         {"sheet: activity"}, {"nav:", "rows ", "tabs:"}, "tap usr", "error: the activity sheet is in front", "sheet: activity"},
+        {"the mail sheet painting over the whole screen", UIDeviceOrientationPortrait,
+         {"tab Media", "tap gear", "wait 1", "tap share", "wait 1", "tap Mail", "wait 1"}, {"compose: mail"},
+         {"nav:", "menu:", "triangle:", "tabs:"}, "tap Media", "error: a compose sheet is in front", "compose: mail"},
+        {"the egg's alert keeping every touch of the screen", UIDeviceOrientationPortrait, {"shake", "wait 0.5"},
+         {"alert: \"\" buttons: image: egg"}, {"nav:", "Done", "message:"}, "tap Done", "error: ", "alert:"},
+        {"the albums' dimming over the photos", UIDeviceOrientationPortrait,
+         then(photosPanel, {"tap library", "wait 1", "tap Camera Roll", "wait 1"}), {"albums: open", "0: Camera Roll"},
+         {"items "}, "", "", ""},
+        {"the Clipvane message sideways, cut by the logo and the screen's edge", UIDeviceOrientationLandscapeLeft,
+         {"shake", "wait 3"}, {"nav: \"Clipvane\""}, {"message:"}, "", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        relaunch(c.held);
+        const std::string screen = follow(c.path);
+        for (const auto& line : c.shows) EXPECT_NE(screen.find(line), std::string::npos) << line << " is not listed:\n" << screen;
+        for (const auto& hidden : c.hides) EXPECT_EQ(screen.find(hidden), std::string::npos) << hidden << " is listed:\n" << screen;
+        if (c.command.empty()) continue;
+        const std::string answer = driver_.execute(c.command);
+        EXPECT_EQ(answer.rfind(c.answer, 0), 0u) << c.command << ": " << answer;
+        if (c.answer.empty()) {
+            EXPECT_EQ(answer, "") << c.command;
+        }
+        const std::string after = driver_.screen();
+        EXPECT_NE(after.find(c.after), std::string::npos) << c.command << ":\n" << after;
+    }
+}

@@ -74,7 +74,8 @@ TEST_F(ClipvaneScreenTest, AShakeOnTheFilesTabShowsTheScreenFromTheRootAndTheEgg
     EXPECT_TRUE(log_->contains("Finished showing easter egg's view xD"));
     auto screen = driver_.execute("screen");
     EXPECT_NE(screen.find("screen: TDYouTube"), std::string::npos) << screen;
-    EXPECT_NE(screen.find("Clipvane"), std::string::npos) << screen;
+    // The egg's alert keeps every touch of the screen beneath it: only the alert is listed.
+    EXPECT_NE(screen.find("screen: TDYouTube\nalert: \"\" buttons: image: egg\n"), std::string::npos) << screen;
 
     auto alert = eggAlert();
     ASSERT_TRUE(alert);
@@ -88,6 +89,8 @@ TEST_F(ClipvaneScreenTest, AShakeOnTheFilesTabShowsTheScreenFromTheRootAndTheEgg
     clock_->advance(0.25);
     EXPECT_FALSE(eggAlert());
     EXPECT_TRUE(UIApplication::sharedApplication()->visibleAlerts().empty());
+    screen = driver_.execute("screen");
+    EXPECT_NE(screen.find("nav: \"Clipvane\" | right: [Done]\n"), std::string::npos) << screen;
 }
 
 TEST_F(ClipvaneScreenTest, AnotherMotionBringsNothing) {

@@ -187,11 +187,25 @@ void OBIntroductionView::showPanelAtPageControl() {
 
 void OBIntroductionView::describeToScreen(UIScreenDescription& screen) {
     UIView::describeToScreen(screen);
-    std::string header = HeaderLabel_ && !HeaderLabel_->isHidden() ? " \"" + HeaderLabel_->text() + "\"" : "";
+    std::string header = HeaderLabel_ && UIScreenDescription::inSight(HeaderLabel_) ? " \"" + HeaderLabel_->text() + "\"" : "";
     screen.addLine("introduction:" + header);
     auto panel = panelShownAt(CurrentPanelIndex_);
     if (!panel) return;
-    std::string line = "  ";
-    if (!panel->Title().empty()) line += "\"" + panel->Title() + "\" ";
-    screen.addLine(line + "\"" + panel->Description() + "\"");
+    // The panel's texts an eye finds: a short (turned) screen leaves the lower ones off its edge.
+    auto shown = [this](const std::string& text) {
+        std::vector<UIViewPtr> pending{ContentScrollView_};
+        while (!pending.empty()) {
+            auto v = pending.back();
+            pending.pop_back();
+            if (!v) continue;
+            if (auto label = std::dynamic_pointer_cast<UILabel>(v); label && label->text() == text && UIScreenDescription::inSight(label))
+                return true;
+            for (const auto& s : v->subviews()) pending.push_back(s);
+        }
+        return false;
+    };
+    std::string line;
+    if (!panel->Title().empty() && shown(panel->Title())) line += " \"" + panel->Title() + "\"";
+    if (shown(panel->Description())) line += " \"" + panel->Description() + "\"";
+    if (!line.empty()) screen.addLine(" " + line);
 }

@@ -351,9 +351,10 @@ std::shared_ptr<UIAlertView> Driver::visibleAlert() const {
 
 UIScreenDescription Driver::describe() const {
     UIScreenDescription description;
-    description.describeWindow(window(), otherWindows());
-    // The alerts stand above every window, the last shown in front.
-    for (auto& alert : UIApplication::sharedApplication()->visibleAlerts()) description.describeView(alert);
+    // The alerts stand above every window over the dimmed screen, which they keep from every
+    // touch; the last shown is in front, the others wait behind it unseen.
+    auto& alerts = UIApplication::sharedApplication()->visibleAlerts();
+    description.describeWindow(window(), otherWindows(), alerts.empty() ? nullptr : alerts.back());
     return description;
 }
 

@@ -241,11 +241,16 @@ void UICollectionView::describeToScreen(UIScreenDescription& screen) {
     if (visible.empty()) {
         screen.addLine("items: none");
         if (background_) screen.addLine("background: " + UILabelTextsInView(background_));
-    } else {
-        screen.addLine("items " + std::to_string(visible.front().item()) + "-" + std::to_string(visible.back().item()) + " of " +
-                       std::to_string(numberOfItemsInSection(0)) + ":");
     }
-    for (auto& indexPath : visible) screen.addLine("  " + std::to_string(indexPath.item()) + ": " + itemText(cellForItemAtIndexPath(indexPath)));
+    // The items in sight: those under something painted over them or a dimming that keeps the
+    // touch (a dropdown's) are not listed.
+    std::vector<std::pair<NSIndexPath, UICollectionViewCellPtr>> shown;
+    for (auto& indexPath : visible)
+        if (auto cell = cellForItemAtIndexPath(indexPath); cell && UIScreenDescription::inSight(cell)) shown.emplace_back(indexPath, cell);
+    if (!shown.empty())
+        screen.addLine("items " + std::to_string(shown.front().first.item()) + "-" + std::to_string(shown.back().first.item()) + " of " +
+                       std::to_string(numberOfItemsInSection(0)) + ":");
+    for (auto& [indexPath, cell] : shown) screen.addLine("  " + std::to_string(indexPath.item()) + ": " + itemText(cell));
     if (footer_) screen.addLine("footer: " + UILabelTextsInView(footer_));
     auto me = self<UICollectionView>();
     screen.addCommand("item", [me](const std::string& item, UIScreenReply& reply) {

@@ -68,20 +68,8 @@ void UINavigationBar::drawRect(const CGRect&) {
     CGFloat leftWidth = 0, rightWidth = 0;
     if (auto left = item->leftBarButtonItem()) {
         leftWidth = drawBarButton(*c, left.get(), left->title(), slot, button);
-    } else if (auto stack = navigation ? navigation->viewControllers() : std::vector<std::shared_ptr<UIViewController>>{};
-               stack.size() > 1 && !item->hidesBackButton()) {
-        // The back button names the controller below: its back item's title, else its own; a
-        // name that would crowd the title gives way to "Back", then to the chevron alone.
-        auto below = stack[stack.size() - 2]->navigationItem();
-        auto back = below->backBarButtonItem();
-        std::string name = back && !back->title().empty() ? back->title() : below->title();
-        CGFloat titleWidth = NSStringBoundingRectWithSize(item->title(), b.size, 0, title).size.width;
-        CGFloat room = (b.size.width - titleWidth) / 2 - kEdge - kGap;
-        for (const std::string& candidate : {"< " + name, std::string("< Back"), std::string("<")}) {
-            if (NSStringBoundingRectWithSize(candidate, b.size, 0, button).size.width > room && candidate != "<") continue;
-            leftWidth = drawBarButton(*c, nullptr, candidate, slot, button);
-            break;
-        }
+    } else if (auto back = backButtonText(); !back.empty()) {
+        leftWidth = drawBarButton(*c, nullptr, back, slot, button);
     }
     if (auto right = item->rightBarButtonItem()) {
         button.alignment = NSTextAlignmentRight;
@@ -91,6 +79,27 @@ void UINavigationBar::drawRect(const CGRect&) {
     // The title is centred on the bar, pushed aside by the buttons when they reach into it.
     CGFloat side = std::max(leftWidth, rightWidth) + kEdge + kGap;
     drawLine(item->title(), CGRectMake(side, (b.size.height - h) / 2, b.size.width - 2 * side, h), title);
+}
+
+std::string UINavigationBar::backButtonText() const {
+    auto navigation = owner(*this);
+    auto stack = navigation ? navigation->viewControllers() : std::vector<std::shared_ptr<UIViewController>>{};
+    if (stack.size() < 2) return "";
+    auto item = stack.back()->navigationItem();
+    if (item->hidesBackButton() || item->leftBarButtonItem()) return "";
+    // The back button names the controller below: its back item's title, else its own; a name
+    // that would crowd the title gives way to "Back", then to the chevron alone.
+    auto below = stack[stack.size() - 2]->navigationItem();
+    auto back = below->backBarButtonItem();
+    std::string name = back && !back->title().empty() ? back->title() : below->title();
+    const auto b = bounds();
+    const NSStringAttributes title{UIFont::boldSystemFontOfSize(17), nullptr, NSTextAlignmentCenter};
+    const NSStringAttributes button{UIFont::systemFontOfSize(17), nullptr, NSTextAlignmentLeft};
+    CGFloat titleWidth = NSStringBoundingRectWithSize(item->title(), b.size, 0, title).size.width;
+    CGFloat room = (b.size.width - titleWidth) / 2 - kEdge - kGap;
+    for (const std::string& candidate : {"< " + name, std::string("< Back")})
+        if (NSStringBoundingRectWithSize(candidate, b.size, 0, button).size.width <= room) return candidate;
+    return "<";
 }
 
 void UINavigationBar::setItemsAnimated(std::vector<std::shared_ptr<UINavigationItem>> items, bool) {

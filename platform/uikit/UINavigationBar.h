@@ -34,6 +34,10 @@ public:
     void setTranslucent(bool translucent) { translucent_ = translucent; }
     // The bar tint and, from the controller on top, its title and bar button titles.
     void drawRect(const CGRect& rect) override;
+    // The back button as the bar draws it inside a navigation controller: "< NAME" (the screen
+    // below), "< Back" when the name would crowd the title, "<" alone when that would too; empty
+    // when it shows none.
+    std::string backButtonText() const;
     bool keepsDrawing() const override { return false; }
     // The image behind the bar for the metrics (nil for none).
     UIImagePtr backgroundImageForBarMetrics(UIBarMetrics metrics) const {

@@ -144,7 +144,9 @@ void UINavigationController::describeToScreen(UIScreenDescription& screen) {
     auto stack = viewControllers();
     std::string previous = stack.size() > 1 ? stack[stack.size() - 2]->navigationItem()->title() : "";
     std::string line = "nav: " + UIScreenDescription::quoted(item->title());
-    if (stack.size() > 1 && !item->hidesBackButton()) line += " | back: [< " + (previous.empty() ? std::string("Back") : previous) + "]";
+    // The back button as the bar draws it (the name below, "< Back" or the chevron alone).
+    const std::string drawnBack = navigationBar()->backButtonText();
+    if (!drawnBack.empty()) line += " | back: [" + drawnBack + "]";
     if (auto left = item->leftBarButtonItem()) line += " | left: " + barItemText(*left);
     if (auto right = item->rightBarButtonItem()) line += " | right: " + barItemText(*right);
     screen.addLine(line);
@@ -166,9 +168,12 @@ void UINavigationController::describeToScreen(UIScreenDescription& screen) {
             return true;
         };
         screen.addCommand("back", [back](const std::string&, UIScreenReply& reply) { return back(reply); }, navigationBar());
-        screen.addTappable(previous, back, navigationBar());
-        // The bar shows "< Back" for a name too long to fit: one button, found by either name.
-        screen.addAlias("Back", back, navigationBar());
+        // Found as it is listed, and by the names it stands for: the screen below's and "Back".
+        if (!drawnBack.empty()) {
+            screen.addTappable(drawnBack, back, navigationBar());
+            screen.addAlias(previous, back, navigationBar());
+            screen.addAlias("Back", back, navigationBar());
+        }
     }
     screen.describeViewController(top);
     describeToolbar(screen);

@@ -69,6 +69,7 @@ UIView::TapOutcome UIPageControl::tapWithEvent(const std::shared_ptr<UIEvent>& e
 
 void UIPageControl::describeToScreen(UIScreenDescription& screen) {
     UIControl::describeToScreen(screen);
+    if (!UIScreenDescription::inSight(self<UIView>())) return;
     if (numberOfPages_ == 0) return screen.addLine("pages: none");
     screen.addLine("page " + std::to_string(currentPage_ + 1) + " of " + std::to_string(numberOfPages_));
 }

@@ -172,8 +172,8 @@ void UIScreenDescription::beginLayer(std::string name, std::string hint) {
     layers_.push_back({std::move(name), std::move(hint)});
 }
 
-void UIScreenDescription::describeWindow(const std::shared_ptr<UIWindow>& window,
-                                         const std::vector<std::shared_ptr<UIWindow>>& inFront) {
+void UIScreenDescription::describeWindow(const std::shared_ptr<UIWindow>& window, const std::vector<std::shared_ptr<UIWindow>>& inFront,
+                                         const std::shared_ptr<UIView>& keepsEveryTouch) {
     if (!window) return;
     window->layoutIfNeeded();
     // A turned interface says so first (the device's side is the driver's `rotate`).
@@ -184,14 +184,21 @@ void UIScreenDescription::describeWindow(const std::shared_ptr<UIWindow>& window
         addLine(std::string("orientation: ") + kTurnedInterfaces[displayed] + ", " + std::to_string(std::lround(size.width)) +
                 " by " + std::to_string(std::lround(size.height)) + " points");
     }
+    // What stands in front of every window and keeps every touch of the screen (an alert, over
+    // the dimmed screen) is all a finger reaches: it alone is described.
+    if (keepsEveryTouch) return describeView(keepsEveryTouch);
     auto subviews = window->subviews();
-    // A presentation over the whole screen hides what lies beneath it; a sheet leaves it in view,
-    // unless it paints over the whole screen itself (a panel filling a turned screen).
+    // A presentation over the whole screen hides what lies beneath it; a sheet leaves it in view
+    // (a card over the dimmed screen), unless it paints over the whole screen itself (a panel
+    // filling a turned screen) or keeps every touch of it (the dimming around the activity sheet
+    // or a card): what it leaves in view then is out of a finger's reach, and not listed.
     std::size_t first = 0;
     for (std::size_t i = 0; i < subviews.size(); ++i) {
         auto controller = subviews[i]->viewController();
+        const bool shown = !subviews[i]->isHidden() && subviews[i]->alpha() >= kInvisibleAlpha;
         if (controller && controller->presentingViewController() &&
-            controller->modalPresentationStyle() != UIModalPresentationOverFullScreen)
+            (!controller->showsPresenterWhenPresented() || paintsOverWindow(subviews[i], window) ||
+             (shown && subviews[i]->isUserInteractionEnabled() && takesEveryTouch(subviews[i], window))))
             first = i;
         else if (!controller && paintsOverWindow(subviews[i], window))
             first = i;
@@ -551,8 +558,8 @@ bool standsInFront(const std::shared_ptr<UIView>& front, const std::shared_ptr<U
 std::optional<UIScreenDescription::Cover> UIScreenDescription::coverOf(const std::shared_ptr<UIView>& view) {
     auto window = view ? view->window() : nullptr;
     if (!window || view == window) return std::nullopt;
-    // A finger finds the part of the view that shows; only a view covered wherever it shows sends
-    // the finger to what stands in front of it.
+    // A finger presses the view at its place, the middle of its part that shows; what stands in
+    // front of it there takes the finger.
     if (reachPoint(view, std::nullopt, false)) return std::nullopt;
     CGRect visible = view->convertRectToView(view->bounds(), window);
     for (auto v = view->superview(); v && v != window; v = v->superview())
@@ -630,9 +637,6 @@ bool paintedOver(const std::shared_ptr<UIView>& view, CGPoint point, const std::
 } // namespace
 
 namespace {
-// Where a finger looks for a view: the middle of its part first, then points spread over it.
-constexpr CGFloat kReachFractions[] = {0.5, 0.25, 0.75, 0.1, 0.9};
-
 // Whether a finger at the window's point meets the view: no window in front takes it, and what
 // the window's hit test finds there is the view, a part of it, or a view around it that lets the
 // touch through to it (a label, a picture); nothing else standing in front of it.
@@ -655,12 +659,64 @@ bool fingerMeets(const std::shared_ptr<UIView>& view, const std::shared_ptr<UIWi
              standsInFront(hit, view));
 }
 
+// Whether what a finger meets at the window's point instead of the view paints there, however
+// faintly (a dimming that keeps the touch, in the view's window or one in front): what lies
+// under it is neither seen for what it is nor reached.
+bool keptUnderDimming(const std::shared_ptr<UIView>& view, const std::shared_ptr<UIWindow>& window, CGPoint point) {
+    const CGPoint onScreen{point.x + window->frame().origin.x, point.y + window->frame().origin.y};
+    for (auto& other : UIApplication::sharedApplication()->windowsInFrontOf(window)) {
+        other->layoutIfNeeded();
+        const CGPoint inOther{onScreen.x - other->frame().origin.x, onScreen.y - other->frame().origin.y};
+        for (auto hit = other->hitTestWithEvent(inOther, nullptr); hit; hit = hit->superview())
+            if (paintsOver(*hit, inOther, other, kInvisibleAlpha)) return true;
+    }
+    auto hit = window->hitTestWithEvent(point, nullptr);
+    if (!hit || hit == view || hit->isDescendantOfView(view.get()) || view->isDescendantOfView(hit.get()) || !standsInFront(hit, view))
+        return false;
+    for (auto v = hit; v && v != window && !view->isDescendantOfView(v.get()); v = v->superview())
+        if (paintsOver(*v, point, window, kInvisibleAlpha)) return true;
+    return false;
+}
+
 // Whether the window's point lies where the view can show: inside the window and inside every
 // ancestor that clips.
 bool insideClips(const std::shared_ptr<UIView>& view, const std::shared_ptr<UIWindow>& window, CGPoint point) {
     if (!CGRectContainsPoint(window->bounds(), point)) return false;
     for (auto v = view->superview(); v && v != window; v = v->superview())
         if (v->clipsToBounds() && !CGRectContainsPoint(v->bounds(), v->convertPointFromView(point, window))) return false;
+    return true;
+}
+
+// The middle of the part of the view's rect (in its own coordinates) that shows: inside the window
+// and every ancestor that clips. That is where the screen places its name and a finger presses it.
+std::optional<CGPoint> shownMiddle(const std::shared_ptr<UIView>& view, const std::shared_ptr<UIWindow>& window, const CGRect& r) {
+    CGRect visible = CGRectIntersection(view->convertRectToView(r, window), window->bounds());
+    for (auto v = view->superview(); v && v != window && !CGRectIsEmpty(visible); v = v->superview())
+        if (v->clipsToBounds()) visible = CGRectIntersection(visible, v->convertRectToView(v->bounds(), window));
+    if (CGRectIsEmpty(visible)) return std::nullopt;
+    const CGPoint middle{CGRectGetMidX(visible), CGRectGetMidY(visible)};
+    if (!insideClips(view, window, middle)) return std::nullopt;
+    return middle;
+}
+
+// An eye reads a name only when the edges of the screen (or of a view that clips) and what is
+// painted in front leave it whole: a view's middle half (its frame holds some room around what it
+// shows), or a measured line of text to within a point of its edges. A line cut across is not
+// read as if whole. (A view larger than the window that way, a backdrop, is read by what shows.)
+bool wholeForAnEye(const std::shared_ptr<UIView>& view, const std::shared_ptr<UIWindow>& window, const CGRect& r,
+                   CGFloat paintThreshold, bool measuredText) {
+    const CGRect inWindow = view->convertRectToView(r, window), all = window->bounds();
+    const bool across = inWindow.size.width <= all.size.width, down = inWindow.size.height <= all.size.height;
+    auto inset = [&](CGFloat side) { return measuredText ? std::min<CGFloat>(1, side / 10) : side / 4; };
+    const CGFloat dx = inset(r.size.width), dy = inset(r.size.height);
+    const CGPoint middle{CGRectGetMidX(r), CGRectGetMidY(r)};
+    const std::pair<bool, CGPoint> points[] = {{across, {r.origin.x + dx, middle.y}}, {across, {CGRectGetMaxX(r) - dx, middle.y}},
+                                               {down, {middle.x, r.origin.y + dy}}, {down, {middle.x, CGRectGetMaxY(r) - dy}}};
+    for (const auto& [checked, local] : points) {
+        if (!checked) continue;
+        const CGPoint point = view->convertPointToView(local, window);
+        if (!insideClips(view, window, point) || paintedOver(view, point, window, paintThreshold)) return false;
+    }
     return true;
 }
 } // namespace
@@ -670,16 +726,10 @@ std::optional<CGPoint> UIScreenDescription::reachPoint(const std::shared_ptr<UIV
     if (!window) return std::nullopt;
     const CGRect r = rect.value_or(view->bounds());
     if (CGRectIsEmpty(r)) return std::nullopt;
-    // Points of the view's own coordinates, so that a turned view is searched along its own shape.
-    for (CGFloat fy : kReachFractions)
-        for (CGFloat fx : kReachFractions) {
-            const CGPoint local{r.origin.x + r.size.width * fx, r.origin.y + r.size.height * fy};
-            const CGPoint point = view->convertPointToView(local, window);
-            if (!insideClips(view, window, point) || !fingerMeets(view, window, point)) continue;
-            if (eye && paintedOver(view, point, window)) continue;
-            return point;
-        }
-    return std::nullopt;
+    const auto point = shownMiddle(view, window, r);
+    if (!point || !fingerMeets(view, window, *point)) return std::nullopt;
+    if (eye && (paintedOver(view, *point, window) || (rect && !wholeForAnEye(view, window, r, kPaintedOverAlpha, true)))) return std::nullopt;
+    return point;
 }
 
 bool UIScreenDescription::inSight(const std::shared_ptr<UIView>& view) {
@@ -688,12 +738,9 @@ bool UIScreenDescription::inSight(const std::shared_ptr<UIView>& view) {
     if (shownOpacity(view.get()) < kInvisibleAlpha) return false;
     const CGRect r = view->bounds();
     if (CGRectIsEmpty(r)) return false;
-    for (CGFloat fy : kReachFractions)
-        for (CGFloat fx : kReachFractions) {
-            const CGPoint point = view->convertPointToView({r.origin.x + r.size.width * fx, r.origin.y + r.size.height * fy}, window);
-            if (insideClips(view, window, point) && !paintedOver(view, point, window, kHiddenUnderAlpha)) return true;
-        }
-    return false;
+    const auto point = shownMiddle(view, window, r);
+    return point && wholeForAnEye(view, window, r, kHiddenUnderAlpha, false) && !paintedOver(view, *point, window, kHiddenUnderAlpha) &&
+           !keptUnderDimming(view, window, *point);
 }
 
 bool UIScreenDescription::seen(const std::shared_ptr<UIView>& view, std::optional<CGRect> rect) {

@@ -91,8 +91,10 @@ public:
     // its visible subviews front-most first; a view that is a controller's root view is described
     // by that controller.
     // Windows in front of it (the front-most first) add their views to the outline, before the
-    // window's own views outside its controllers.
-    void describeWindow(const std::shared_ptr<UIWindow>& window, const std::vector<std::shared_ptr<UIWindow>>& inFront = {});
+    // window's own views outside its controllers. A view in front of every window that keeps
+    // every touch of the screen (the alert in front) hides all of them: it alone is described.
+    void describeWindow(const std::shared_ptr<UIWindow>& window, const std::vector<std::shared_ptr<UIWindow>>& inFront = {},
+                        const std::shared_ptr<UIView>& keepsEveryTouch = nullptr);
     void describeViewController(const std::shared_ptr<UIViewController>& controller);
     void describeView(const std::shared_ptr<UIView>& view);
     // Views outside any controller (added straight to a window, or in another window), front-most
@@ -147,16 +149,18 @@ public:
     // when a tap on it meets a control switched off; empty while the control is not seen (carried
     // off the screen while the view turns, say), so the line names what the picture shows.
     static std::string controlInLine(const std::shared_ptr<UIView>& control, const std::string& name);
-    // Whether an eye finds some part of the view on the screen, whatever a finger would meet
-    // there: inside the window and every ancestor that clips, with nothing painted over it (in its
-    // window or one in front). What lies under a light dimming stays in sight.
+    // Whether an eye finds the view on the screen for what it is, at its place (the middle of its
+    // part inside the window and every ancestor that clips): its middle half not cut by those
+    // edges, nothing painted over it there (in its window or one in front), and no dimming that
+    // keeps the touch there standing in front of it. What lies under a light dimming that lets
+    // touches through stays in sight.
     static bool inSight(const std::shared_ptr<UIView>& view);
-    // The one rule behind both what the screen lists and where `tap` presses: the point of the
-    // window where a finger meets the view (of `rect`, in the view's coordinates, when given) —
-    // the middle of the view first, then points spread over it along its own (possibly turned)
-    // shape — inside the window and every ancestor that clips, with nothing in front taking the
-    // touch there, and, for an eye, nothing painted over it. nullopt when there is none, or the
-    // view is in no window.
+    // The one rule behind both what the screen lists and where `tap` presses: the view's place,
+    // the middle of its part (of `rect`, in the view's coordinates, when given) inside the window
+    // and every ancestor that clips, when a finger there meets the view, nothing in front taking
+    // the touch, and, for an eye, nothing painted over it (a measured line of text given as
+    // `rect` is read only when neither the edges nor paint cut it). nullopt when it is not, or the
+    // view is in no window; a tap of a name not met there lands there on what is in front.
     static std::optional<CGPoint> reachPoint(const std::shared_ptr<UIView>& view, std::optional<CGRect> rect = std::nullopt,
                                              bool eye = true);
     // Whether a name shown on the screen is what was typed: escaped as the screen shows it ("\\"

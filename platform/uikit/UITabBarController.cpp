@@ -89,12 +89,15 @@ void UITabBarController::describeToScreen(UIScreenDescription& screen) {
             if (view != tabBar_ && !view->viewController()) screen.describeView(view);
     }
     auto& items = tabBar_->items();
-    std::string line = "tabs:";
+    // The items an eye finds: one painted over where its title shows (by the options button) is
+    // not listed.
+    std::string line;
     for (std::size_t i = 0; i < items.size(); ++i) {
-        line += std::string(i ? " |" : "") + " " + (i == selectedIndex_ ? "*" : "") + UIScreenDescription::quoted(items[i]->title()) +
-                (items[i]->isEnabled() ? "" : " (disabled)");
+        if (items[i]->view() && !UIScreenDescription::inSight(items[i]->view())) continue;
+        line += std::string(line.empty() ? "" : " |") + " " + (i == selectedIndex_ ? "*" : "") +
+                UIScreenDescription::quoted(items[i]->title()) + (items[i]->isEnabled() ? "" : " (disabled)");
     }
-    screen.addLine(line);
+    if (!line.empty()) screen.addLine("tabs:" + line);
     auto me = self<UITabBarController>();
     auto select = [me](const std::string& titleOrIndex, UIScreenReply& reply) { return me->selectTab(titleOrIndex, reply); };
     // Each item is pressed where it shows (the options button stands over the middle one); a tab

@@ -42,7 +42,8 @@ fail() { echo "FAILED: $*" >&2; exit 1; }
 expect() { grep -qF -- "$1" "$work/out" || fail "the screens never show: $1"; }
 
 expect 'nav: "/"'
-expect 'tabs: *"Files" | "Files" (disabled)'
+# The options button paints over the middle tab: it is not listed.
+expect 'tabs: *"Files" | "Media"'
 expect 'nav: "Documents" | back: [< mobile]'
 expect 'Notes.txt  [send]'
 expect 'Trip  [zip]'

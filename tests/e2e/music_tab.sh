@@ -18,7 +18,7 @@ tap Send
 SCRIPT
 run_script
 
-expect 'tabs: "Files" | "Files" (disabled) | *"Media"'
+expect 'tabs: "Files" | *"Media"'
 expect 'alert: "Error" "You have to browse for a song first!" buttons: [Dismiss]'
 expect 'nav: "Songs" | right: [Cancel]'
 expect '0: Evening Song'

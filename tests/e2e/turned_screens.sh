@@ -76,7 +76,7 @@ pixel 380,81
 tap Photos
 wait 1
 screen
-tap triangle
+tap camera
 wait 1
 tap Music
 wait 1
@@ -94,11 +94,14 @@ pixel_is 380,81 "231 231 231" 3 "the dropped triangle's top bar below the bar, t
 shows_after "tap Videos" 'menu: parked, "Videos"'
 shows_after "tap Photos" 'menu: parked, "Photos"'
 shows_after "tap Music" 'menu: parked, "Music"'
-# Each panel chosen sideways lays out for the turned screen: both its buttons show and are listed.
-shows_after "tap Videos" "[camera]"
-shows_after "tap Photos" "[camera]"
+# Each panel chosen sideways lays out for the turned screen: its library button shows and is
+# listed; the parked menu's tip paints over the middle of its camera button, which is not listed,
+# and `tap camera` meets the tip there, as a finger would, and drops the menu.
 shows_after "tap Videos" "[library]"
 shows_after "tap Photos" "[library]"
+not_after "tap Videos" "[camera]"
+not_after "tap Photos" "[camera]"
+shows_after "tap camera" "menu: down"
 
 # The received file's document menu, opened upright and turned either way: it lies along the
 # landscape bottom, its AirDrop entry in the system's blue, and AirDrop hands the file over.
@@ -239,7 +242,8 @@ shows_after "tap Stop" "video camera: trim"
 shows_after "tap Retake" "video camera: live"
 
 # The Clipvane setup screen opened sideways: the logo, laid over the screen from the top, covers
-# the Setup button and the message's first lines, which are not listed; Done closes it.
+# the Setup button and the message's first lines, and cuts the top of its last, so none of them
+# is listed; Done closes it.
 cat > "$work/script" <<SCRIPT
 rotate left
 wait 1
@@ -253,7 +257,7 @@ row 0
 SCRIPT
 run_script
 shows_after "wait 3" 'nav: "Clipvane"'
-shows_after "wait 3" '"You can even share downloaded videos using Tandrel afterward!"'
+not_after "wait 3" 'message:'
 not_after "wait 3" "[Setup]"
 not_after "wait 3" '"Congratulations, you unlocked Clipvane!"'
 grep -qF 'error: nothing on screen shows "Setup"' "$work/out" || fail "the covered Setup button was tapped by its name"

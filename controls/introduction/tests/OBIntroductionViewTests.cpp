@@ -188,3 +188,22 @@ TEST_F(IntroductionTest, NoPanelsAndNoDelegate) {
     EXPECT_EQ(view->CurrentPanelIndex(), 1);
     EXPECT_TRUE(listener_->heard.empty());
 }
+
+// The screen lists the introduction's texts an eye finds: those a short screen (or a view moved
+// down) leaves past its bottom edge, and the page control with them, are not listed.
+TEST_F(IntroductionTest, TheScreenListsOnlyTheTextsOnIt) {
+    auto view = show(OBIntroductionView::kLeftToRight);
+    auto text = [&] {
+        UIScreenDescription description;
+        description.describeWindow(window_);
+        return description.text();
+    };
+    std::string screen = text();
+    EXPECT_NE(screen.find("introduction: \"Welcome\"\n  \"A\" \"Some words.\"\npage 1 of 3\n"), std::string::npos) << screen;
+    // The panels and the footer pushed below the window's bottom; the header stays on it.
+    auto frame = view->frame();
+    view->setFrame(CGRectMake(frame.origin.x, 440 - view->ContentScrollView()->frame().origin.y, frame.size.width, frame.size.height));
+    screen = text();
+    EXPECT_NE(screen.find("introduction: \"Welcome\"\n"), std::string::npos) << screen;
+    for (const char* gone : {"\"A\"", "Some words.", "page "}) EXPECT_EQ(screen.find(gone), std::string::npos) << gone << "\n" << screen;
+}

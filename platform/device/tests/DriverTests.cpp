@@ -187,12 +187,60 @@ TEST_F(DriverTest, AlertsAndSheetsAreShownAndAnswered) {
     std::string screen = driver_.screen();
     EXPECT_NE(screen.find("sheet: activity\n  item: file:///tmp/a%20b\n  excluded: com.apple.UIKit.activity.Mail\n"),
               std::string::npos) << screen;
-    EXPECT_NE(screen.find("rows 0-10 of 30"), std::string::npos); // the screen beneath stays
+    // The sheet keeps every touch of the dimmed screen beneath: none of it is listed.
+    EXPECT_EQ(screen.find("rows "), std::string::npos) << screen;
     EXPECT_FALSE(driver_.completeSheet(UIActivityTypeMail));
     EXPECT_TRUE(driver_.completeSheet(""));
     EXPECT_EQ(outcome, UIActivityTypeAirDrop + " done");
     EXPECT_FALSE(driver_.visibleSheet());
     EXPECT_FALSE(driver_.cancelSheet());
+}
+
+// Alerts shown one over another: the front one alone shows and is listed, over a screen it keeps
+// from every touch; answered, the one behind it comes forward and is answered in turn.
+TEST_F(DriverTest, OnlyTheFrontAlertOfSeveralIsListedAndPressed) {
+    auto behind = UIAlertView::initWithTitle("Update", "A newer version.", nullptr, "Later", {"Update"});
+    auto front = UIAlertView::initWithTitle("Egg", "", nullptr, "OK");
+    behind->show();
+    front->show();
+    std::string screen = driver_.screen();
+    EXPECT_EQ(screen, "screen: NamesTable\nalert: \"Egg\" buttons: [OK]\n") << screen;
+    EXPECT_EQ(driver_.execute("press Later"), "error: the alert has no button \"Later\"\n");
+    EXPECT_EQ(driver_.execute("tap Later"), "error: an alert is in front of the screen: tap one of its buttons\n");
+    EXPECT_EQ(driver_.execute("press OK"), "");
+    screen = driver_.screen();
+    EXPECT_EQ(screen, "screen: NamesTable\nalert: \"Update\" \"A newer version.\" buttons: [Later] [Update]\n") << screen;
+    EXPECT_EQ(driver_.execute("press Later"), "");
+    EXPECT_NE(driver_.screen().find("rows 0-"), std::string::npos) << driver_.screen();
+}
+
+// The back button is listed as the bar draws it, the name below giving way to "Back" and then to
+// the chevron alone as the title crowds it, and a tap finds it as listed and by the names it
+// stands for.
+TEST_F(DriverTest, TheBackButtonIsListedAsDrawnAndFoundAsListed) {
+    const struct {
+        const char* below;
+        const char* title;
+        const char* listed;
+    } cases[] = {
+        {"Items", "Inner", "[< Items]"},
+        {"AVeryLongFolderNameThatCrowds", "Inner", "[< Back]"},
+        {"AVeryLongFolderNameThatCrowds", "Another Very Long Folder Name Here", "[<]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.listed);
+        table_->setTitle(c.below);
+        const std::string listed = c.listed;
+        for (const std::string& typed : {listed.substr(1, listed.size() - 2), std::string(c.below), std::string("Back")}) {
+            auto pushed = std::make_shared<NamesTable>(std::vector<std::string>{"inner"});
+            pushed->setTitle(c.title);
+            nav_->pushViewControllerAnimated(pushed, false);
+            const std::string screen = driver_.screen();
+            EXPECT_NE(screen.find(std::string("nav: \"") + c.title + "\" | back: " + c.listed + "\n"), std::string::npos) << screen;
+            EXPECT_EQ(driver_.execute("tap " + typed), "") << typed;
+            EXPECT_EQ(nav_->topViewController(), table_) << typed;
+        }
+    }
 }
 
 TEST_F(DriverTest, OpenedURLsAreListed) {
@@ -293,7 +341,7 @@ TEST_F(DriverTest, WhileASheetOrAnAlertIsUpCommandsReachItAlone) {
     EXPECT_EQ(table_->journal, (std::vector<std::string>{"select 3"}));
 }
 
-TEST_F(DriverTest, AFullScreenPresentationHidesTheScreenBeneathAndASheetDoesNot) {
+TEST_F(DriverTest, AFullScreenPresentationOrASheetThatKeepsEveryTouchHidesTheScreenBeneath) {
     auto page = std::make_shared<UIViewController>();
     auto close = UIButton::buttonWithType(UIButtonTypeSystem);
     close->setTitleForState("Close", UIControlStateNormal);
@@ -312,8 +360,10 @@ TEST_F(DriverTest, AFullScreenPresentationHidesTheScreenBeneathAndASheetDoesNot)
     auto sheet = UIActivityViewController::initWithActivityItemsApplicationActivities({Value(std::string("text"))}, {});
     table_->presentViewControllerAnimatedCompletion(sheet, false, nullptr);
     screen = driver_.screen();
-    EXPECT_NE(screen.find("rows 0-10 of 30:"), std::string::npos) << screen;
-    EXPECT_NE(screen.find("tabs: *\"List\" | \"Other\"\nsheet: activity\n"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("rows "), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("tabs:"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("screen: NamesTable\nsheet: activity\n"), std::string::npos) << screen;
+    EXPECT_EQ(driver_.execute("tap List"), "error: the activity sheet is in front of the screen: airdrop, complete TYPE or cancel\n");
 }
 
 TEST_F(DriverTest, NetworkTellsTheDeviceWhichNetworkItHasAndScheduledTargetsHear) {
