@@ -294,8 +294,9 @@ TEST_F(ScreenWalkTest, AtEveryMomentOfAnAnimationWhatIsListedIsWhatATapReaches) 
          {{0, "", "", "transition: fold to TDYouTube"}, {0, "pixel 20,40", "255 255 255", ""}}},
         {"a turn during the fold", {}, {"shake", "rotate left", "wait 0.4"},
          {{1, "", "", "transition: fold to TDYouTube"}, {2, "", "transition:", "screen: TDYouTube"}}},
+        // The sheet's dimming keeps every touch: what plays beneath it, the fold too, is not listed.
         {"the fold behind the activity sheet", {"tap zip"}, {"shake", "wait 0.1"},
-         {{1, "", "", "transition: fold to TDYouTube"}}},
+         {{1, "", "transition:", "sheet: activity"}}},
         {"the egg alert going", {"shake", "wait 0.4"}, {"wait 1.8", "wait 0.1", "wait 0.3"}, {{2, "", "alert:", "[Setup]"}}},
         {"the triangle menu dropping and choosing", {"tab Media"}, {"tap triangle", "tap Photos", "wait 0.2"},
          {{0, "", "", "menu: down"}, {2, "", "", "[camera]"}}},
