@@ -498,6 +498,7 @@ std::string Driver::execute(const std::string& rawLine, bool* quit) {
     if (line.empty() || line[0] == '#') return "";
     // A command moves the script's clock: while it runs, time passes as the main thread waits.
     const PlatformClock::ScriptTime scriptTime;
+    followTransfers();
     auto space = line.find(' ');
     std::string name = line.substr(0, space);
     // The rest of the line as typed, spaces at both ends kept (a name may begin or end with one);
@@ -538,6 +539,7 @@ std::string Driver::execute(const std::string& rawLine, bool* quit) {
     // on; a transfer it began runs on, its real time counted by the waits that follow.
     if ((command != table.end() && command->name != "screen" && command->name != "help" && command->name != "quit") || host != added.end())
         settleWork();
+    followTransfers();
     if (!ok) {
         ++failedCommands_;
         return "error: " + printableLines(lastError_) + "\n";

@@ -119,6 +119,10 @@ public:
     // Lets the queues finish the work in hand where the clock stands (SteppedClock::settle), but
     // not a transfer: one in flight runs on, and the waits that follow count its real time.
     static void settleWork();
+    // Looks at the transfers in flight, as each step of passTime does, so that one in flight when
+    // a command begins or ends is followed from where the clock stood as it began, and its end
+    // is dated when it came even if no step lets time pass meanwhile (it waits for the clock).
+    static void followTransfers();
     // The error for a wait longer than the clock can count.
     static std::string tooLongToWait(double seconds);
     const std::string& lastError() const { return lastError_; }

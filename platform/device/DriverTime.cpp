@@ -79,6 +79,10 @@ std::string Driver::tooLongToWait(double seconds) {
                                       std::max(0.0, SteppedClock::kLatestTime - PlatformClock::monotonic()));
 }
 
+void Driver::followTransfers() {
+    if (PlatformClock::isManual()) transferTime();
+}
+
 void Driver::settleWork() { SteppedClock::settle(SteppedClock::kDefaultPatienceSeconds, transferInFlight); }
 
 void Driver::drain() {

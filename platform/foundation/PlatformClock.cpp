@@ -287,7 +287,7 @@ bool mainThreadAsleep() {
 }
 } // namespace
 
-bool PlatformClock::isMainThreadWaiting() { return mainThreadWaits > 0 || mainThreadAsleep(); }
+bool PlatformClock::isMainThreadInAWaitOfItsOwn() { return mainThreadWaits == 0 && mainThreadAsleep(); }
 
 PlatformClock::BlockedWait::BlockedWait(double deadline, bool resumable) : resumable_(resumable), deadline_(deadline) {
     if (::gettid() != ::getpid()) {

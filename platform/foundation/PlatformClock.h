@@ -58,9 +58,9 @@ public:
         ScriptTime& operator=(const ScriptTime&) = delete;
     };
     static bool isScriptTime();
-    // Whether the main thread waits now: in a wait of the platform's blocking primitives (a
-    // BlockedWait, counted or not), or asleep in the kernel in a wait of its own.
-    static bool isMainThreadWaiting();
+    // Whether the main thread is asleep in the kernel now, in a wait of its own rather than one of
+    // the platform's blocking primitives (a BlockedWait, under which a script's clock follows it).
+    static bool isMainThreadInAWaitOfItsOwn();
 
     // Around every wait of the platform's blocking primitives (a condition, a semaphore or group,
     // a synchronous dispatch, a run of a run loop that waits, a synchronous request). On the main

@@ -147,7 +147,7 @@ private:
             const Held held = first->second;
             deadlines_.erase(first);
             const auto now = std::chrono::steady_clock::now();
-            if (PlatformClock::isScriptTime() && !PlatformClock::isMainThreadWaiting() &&
+            if (PlatformClock::isScriptTime() && !PlatformClock::isMainThreadInAWaitOfItsOwn() &&
                 now - held.since < realSeconds(URLTransfer::kHeldOutcomeLongestRealSeconds)) {
                 deadlines_.emplace(now + realSeconds(URLTransfer::kHeldOutcomeRealSeconds), held);
                 continue;

@@ -110,9 +110,10 @@ public:
     // made on it: the clock then follows real time, as in every blocked wait of the main thread,
     // and the exchange's own time-out fires at its time), and a hold that outlasts
     // kHeldOutcomeRealSeconds of real time (the main thread waiting some other way) ends then.
-    // Under a script's clock a hold goes on while the main thread is busy rather than waiting (a
-    // script's commands that take real time but let no time pass, such as screenshots: the next
-    // step that lets time pass dates the outcome), up to kHeldOutcomeLongestRealSeconds.
+    // Under a script's clock a hold goes on unless the main thread waits some way of its own (not
+    // a primitive of the platform's, under which the clock follows it): busy with commands that
+    // take real time but let no time pass, such as screenshots, the next step that lets time pass
+    // dates the outcome; up to kHeldOutcomeLongestRealSeconds.
     static constexpr double kHeldOutcomeRealSeconds = 1.0;
     static constexpr double kHeldOutcomeLongestRealSeconds = 30.0;
     // Ends a held outcome's hold from any thread (past its real-time bound): it is reported on the

@@ -188,6 +188,7 @@ TEST_F(DriverTransferTimeTest, EverySplitOfAWaitFollowsTheTransfersRealTime) {
         {"a twist", {{"twist 160,284 90", 20 * kFrame}}},
         // Work that takes real time but lets no time pass (screenshots) while the answer comes.
         {"long work between waits", {{"wait 0.2", 0.2}, {"work", 0}, {"wait 0.1", 0.1}}},
+        {"long work before any wait", {{"work", 0}, {"wait 0.1", 0.1}}},
     };
     Driver::addHostCommand("work", "", "", [](Driver&, const std::string&, UIScreenReply&) {
         // Busy, not asleep: a thread that sleeps is waiting.
