@@ -209,7 +209,9 @@ TEST_F(AdFacadeThreadsTest, EveryEntryPointFromWorkersLeavesTheViewsToTheMainThr
     for (auto& worker : workers) worker.join();
     ASSERT_TRUE(allReturned);
 
-    // Ads kept coming while the workers ran, every one made on the main thread.
+    // Ads came of the workers' calls (some still on their way as the last call returned, however
+    // quick the workers were), every one made on the main thread.
+    ASSERT_TRUE(runMainUntil([&] { return madeOnMain_.load() > 0 && delegate_->counts()["render"] > 0; }));
     EXPECT_GT(madeOnMain_.load(), 0);
     EXPECT_EQ(madeElsewhere_.load(), 0);
     EXPECT_EQ(StandInCustomNetwork::callsOffMainThread(), offMainBefore);
