@@ -375,6 +375,9 @@ TEST_F(ScreenWalkTest, WhatStandsInFrontDecidesWhatIsListedAndWhereATapLands) {
          {"items "}, "", "", ""},
         {"the Clipvane message sideways, cut by the logo and the screen's edge", UIDeviceOrientationLandscapeLeft,
          {"shake", "wait 3"}, {"nav: \"Clipvane\""}, {"message:"}, "", "", ""},
+        {"a row with a subtitle, found by its line as listed", UIDeviceOrientationPortrait,
+         {"tab Media", "tap triangle", "wait 1", "tap Music", "wait 1", "tap Browse", "wait 1"}, {"0: Evening Song — Sample Band"}, {},
+         "tap Evening Song — Sample Band", "", "nav: \"Media\""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -271,19 +271,33 @@ void UITableView::describeToScreen(UIScreenDescription& screen) {
         screen.addLine("rows: none");
         if (background_) screen.addLine("background: " + UILabelTextsInView(background_));
     }
-    // The rows in sight: those under something painted over them (a sheet) are not listed.
-    std::vector<std::pair<NSIndexPath, std::shared_ptr<UITableViewCell>>> shown;
-    for (auto& indexPath : visible)
-        if (auto cell = cellForRowAtIndexPath(indexPath); cell && UIScreenDescription::inSight(cell)) shown.emplace_back(indexPath, cell);
+    // The rows in sight: those under something painted over them (a sheet) are not listed. A row
+    // whose title an eye reads whole counts, however much of the rest a bar covers; a finger
+    // finds it at its title then.
+    struct Shown {
+        NSIndexPath indexPath;
+        std::shared_ptr<UITableViewCell> cell;
+        std::shared_ptr<UIView> place;
+    };
+    std::vector<Shown> shown;
+    for (auto& indexPath : visible) {
+        auto cell = cellForRowAtIndexPath(indexPath);
+        if (!cell) continue;
+        if (UIScreenDescription::inSight(cell)) shown.push_back({indexPath, cell, cell});
+        else if (!cell->textLabel()->text().empty() && UIScreenDescription::inSight(cell->textLabel()))
+            shown.push_back({indexPath, cell, cell->textLabel()});
+    }
     if (!shown.empty())
-        screen.addLine("rows " + std::to_string(shown.front().first.row) + "-" + std::to_string(shown.back().first.row) + " of " +
-                       std::to_string(totalRows()) + ":");
+        screen.addLine("rows " + std::to_string(shown.front().indexPath.row) + "-" + std::to_string(shown.back().indexPath.row) +
+                       " of " + std::to_string(totalRows()) + ":");
     auto me = self<UITableView>();
-    for (auto& [indexPath, cell] : shown) {
+    for (auto& [indexPath, cell, place] : shown) {
         screen.addLine("  " + std::to_string(indexPath.row) + ": " + cell->screenText());
-        screen.addTappable(cell->textLabel()->text(), [me, row = std::to_string(indexPath.row)](UIScreenReply& reply) {
-            return me->tapRow(row, reply);
-        }, cell);
+        auto tapRow = [me, row = std::to_string(indexPath.row)](UIScreenReply& reply) { return me->tapRow(row, reply); };
+        screen.addTappable(cell->textLabel()->text(), tapRow, place);
+        // A row with a subtitle is found by its title and by its line as listed.
+        if (auto detail = cell->detailTextLabel(); detail && !detail->text().empty())
+            screen.addAlias(cell->textLabel()->text() + " — " + detail->text(), tapRow, place);
     }
     screen.addCommand("row", [me](const std::string& row, UIScreenReply& reply) { return me->tapRow(row, reply); });
     screen.addCommand("accessory", [me](const std::string& row, UIScreenReply& reply) { return me->tapAccessory(row, reply); });

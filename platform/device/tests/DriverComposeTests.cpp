@@ -126,6 +126,8 @@ TEST_F(ComposeTest, TheSocialSheetDismissesItselfAndTellsItsHandler) {
     } rows[] = {
         {SLServiceTypeTwitter, "send", "twitter text \"Hi\" url https://example.org/p", 1, true},
         {SLServiceTypeFacebook, "cancel", "facebook text \"Hi\" url https://example.org/p", 0, false},
+        // The card's button as drawn.
+        {SLServiceTypeFacebook, "tap Post", "facebook text \"Hi\" url https://example.org/p", 1, true},
     };
     for (auto& row : rows) {
         SCOPED_TRACE(row.command);
@@ -141,6 +143,7 @@ TEST_F(ComposeTest, TheSocialSheetDismissesItselfAndTellsItsHandler) {
         root_->presentViewControllerAnimatedCompletion(sheet, true, nullptr);
         EXPECT_FALSE(sheet->setInitialText("Later")) << "the text is fixed once on screen";
         EXPECT_TRUE(shows("compose: " + row.shown + "\n")) << driver_.screen();
+        EXPECT_TRUE(shows("[Post]") && !shows("[Send]")) << "the card draws Post:\n" << driver_.screen();
         EXPECT_NE(driver_.execute(row.command), "");
         EXPECT_EQ(results, std::vector<long>{row.result});
         EXPECT_FALSE(shows("compose:"));
