@@ -25,6 +25,13 @@ protected:
     }
     // The app launched again on the same device, from its first screen, held upright or sideways.
     void relaunch(UIDeviceOrientation held = UIDeviceOrientationPortrait) {
+        // What the last launch left animating ends first, and a camera left open is closed, as a
+        // person leaves it: a reset under them would keep what their completions hold.
+        driver_.execute("wait 3");
+        for (int i = 0; i < 3 && driver_.screen().find("\ncamera: ") != std::string::npos; ++i) {
+            driver_.execute("tap Back");
+            driver_.execute("wait 3");
+        }
         if (auto tracker = VTVersionTracker::tracker()) tracker->stopTracking();
         UIApplication::sharedApplication()->reset();
         // Held sideways, the app launches turned, as `tandrel --orientation` launches it.
