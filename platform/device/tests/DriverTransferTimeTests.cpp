@@ -359,7 +359,11 @@ TEST_F(DriverTransferTimeTest, TheMainThreadWaitingForAnAnswerWhileTheClockFollo
 // same screen on every run. One table of ways work travels between the pool and the main queue,
 // each run many times in one process.
 TEST_F(DriverTransferTimeTest, WorkThatWaitsOnNoTransferEndsWithinItsCommandWhileTransfersRunOn) {
-    server_.route("/never", LoopbackHTTPServer::silent());
+    // Silent for as long as the test runs, however slowly (a silent exchange alone ends after the
+    // test server's bound on a step); stopping the server ends it at once.
+    server_.route("/never", [](LoopbackExchange& exchange) {
+        for (int bound = 0; bound < 30; ++bound) exchange.waitForClientClose();
+    });
     auto neverAnswered = std::make_shared<std::atomic<double>>(-1);
     addFetchCommand("fetch-blocked", "/never", Client::WorkerToMainQueue, neverAnswered);
     addFetchCommand("fetch-main", "/never", Client::MainQueueConnection, neverAnswered);
