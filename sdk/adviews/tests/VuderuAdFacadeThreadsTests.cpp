@@ -209,8 +209,10 @@ TEST_F(AdFacadeThreadsTest, EveryEntryPointFromWorkersLeavesTheViewsToTheMainThr
     for (auto& worker : workers) worker.join();
     ASSERT_TRUE(allReturned);
 
-    // Ads came of the workers' calls (some still on their way as the last call returned, however
-    // quick the workers were), every one made on the main thread.
+    // Whatever the workers' calls left (their last ones may have removed every space), one more
+    // fetch from a worker shows an ad; every ad, of the storm and this one, was made on the main
+    // thread.
+    std::thread([&views] { VuderuAds::fetchAndDisplayAdForSpaceViewSize("banner", views.at("banner"), 0); }).join();
     ASSERT_TRUE(runMainUntil([&] { return madeOnMain_.load() > 0 && delegate_->counts()["render"] > 0; }));
     EXPECT_GT(madeOnMain_.load(), 0);
     EXPECT_EQ(madeElsewhere_.load(), 0);
