@@ -134,6 +134,23 @@ protected:
         }
         }
     }
+    // Each kind of client over a transfer that ends at least kPacedSeconds after it begins; with
+    // `refused`, also a late answer the client refuses on its head.
+    struct KindOfClient {
+        const char* name;
+        std::string path;
+        Client client;
+    };
+    static std::vector<KindOfClient> kindsOfClient(bool refused) {
+        std::vector<KindOfClient> kinds = {
+            {"paced body, main queue", "/paced", Client::MainQueueConnection},
+            {"late answer, worker waiting, then the main queue", "/late", Client::WorkerToMainQueue},
+            {"late answer, worker waiting and reading the clock", "/late", Client::WorkerReadingTheClock},
+            {"late answer, a session's own queue", "/late", Client::SessionQueue},
+        };
+        if (refused) kinds.push_back({"late refused answer, worker waiting and reading the clock", "/late-unasked", Client::WorkerReadingTheClock});
+        return kinds;
+    }
     void addFetchCommand(const std::string& name, const std::string& path, Client client, EndedAt endedAt) {
         Driver::addHostCommand(name, "", "", [=, this](Driver&, const std::string&, UIScreenReply&) {
             startFetch(path, client, endedAt);
@@ -157,17 +174,7 @@ protected:
 // the transfer); the long wait after sees it, dated at least the pacing after the start and no
 // later than the real time that passed; every split ends the clock at the commands' sum.
 TEST_F(DriverTransferTimeTest, EverySplitOfAWaitFollowsTheTransfersRealTime) {
-    const struct {
-        const char* name;
-        std::string path;
-        Client client;
-    } clients[] = {
-        {"paced body, main queue", "/paced", Client::MainQueueConnection},
-        {"late answer, worker waiting, then the main queue", "/late", Client::WorkerToMainQueue},
-        {"late answer, worker waiting and reading the clock", "/late", Client::WorkerReadingTheClock},
-        {"late answer, a session's own queue", "/late", Client::SessionQueue},
-        {"late refused answer, worker waiting and reading the clock", "/late-unasked", Client::WorkerReadingTheClock},
-    };
+    const auto clients = kindsOfClient(true);
     constexpr double kFrame = 1.0 / 60;
     struct Step {
         std::string command;
@@ -230,16 +237,7 @@ TEST_F(DriverTransferTimeTest, EverySplitOfAWaitFollowsTheTransfersRealTime) {
 // where the clock stood as it began, not from the first look after the block: its end is dated
 // when it came, for every kind of client.
 TEST_F(DriverTransferTimeTest, ATransferBegunWhileTheMainThreadIsBlockedIsDatedWhenItsAnswerCame) {
-    const struct {
-        const char* name;
-        std::string path;
-        Client client;
-    } clients[] = {
-        {"paced body, main queue", "/paced", Client::MainQueueConnection},
-        {"late answer, worker waiting, then the main queue", "/late", Client::WorkerToMainQueue},
-        {"late answer, worker waiting and reading the clock", "/late", Client::WorkerReadingTheClock},
-        {"late answer, a session's own queue", "/late", Client::SessionQueue},
-    };
+    const auto clients = kindsOfClient(false);
     // The main thread waits out this time-out on a semaphore nobody signals; the transfer begins
     // on a worker kBeginsAt into it.
     constexpr double kBlockSeconds = 1.5;
