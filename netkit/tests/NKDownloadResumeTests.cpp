@@ -34,7 +34,7 @@ constexpr std::size_t kFirstPiece = 1000;
 // What the server holds: the resource the download began with, or the one it changed into (the
 // same length, other bytes). Bytes that hardly compress, so that a decoded offset is also inside
 // the coded body (a server can answer a range of its coding at it).
-const std::string& resourceBytes(bool changed) {
+const std::string& resumableBytes(bool changed) {
     static const std::string original = [] {
         std::string bytes(24000, '\0');
         std::uint32_t state = 76;
@@ -67,7 +67,7 @@ enum class Resume {
     OtherBytes,            // the resource changed, and the server ignores If-Range: a part of the new one
 };
 
-enum class Outcome { TheResource, TheNewResource, Refused };
+enum class ResumeOutcome { TheResource, TheNewResource, Refused };
 
 // The validators of the changed resource: another strong tag or date; a weak tag stays (the new
 // content is "equivalent"), which is why no range is taken on one.
@@ -89,7 +89,7 @@ LoopbackHTTPServer::Handler resumableResource(const FirstAnswer& first, Resume r
         const bool isFirst = (*count)++ == 0;
         const bool changed = !isFirst && resume == Resume::OtherBytes;
         const bool coded = first.gzip && (isFirst || resume == Resume::PartInTheFirstCoding);
-        const std::string& plain = resourceBytes(changed);
+        const std::string& plain = resumableBytes(changed);
         const std::string bytes = coded ? coded_bodies::compressed(plain, coded_bodies::Format::Gzip) : plain;
         Headers headers = changed ? changedValidators(first.validators) : first.validators;
         if (coded) headers.emplace_back("Content-Encoding", "gzip");
@@ -237,9 +237,9 @@ TEST_F(NKDownloadResumeTest, AResumeContinuesTheBytesTheDownloadBeganWithOrStart
         {"the whole again", Resume::Whole},
         {"another resource's part, If-Range ignored", Resume::OtherBytes},
     };
-    using O = Outcome;
+    using O = ResumeOutcome;
     // Per first answer, the outcome of each resume above.
-    const Outcome outcomes[][4] = {
+    const ResumeOutcome outcomes[][4] = {
         {O::TheResource, O::TheResource, O::TheResource, O::Refused},
         {O::Refused, O::TheResource, O::TheResource, O::Refused},
         {O::TheResource, O::TheResource, O::TheResource, O::TheNewResource},
@@ -249,7 +249,7 @@ TEST_F(NKDownloadResumeTest, AResumeContinuesTheBytesTheDownloadBeganWithOrStart
     for (std::size_t f = 0; f < std::size(firsts); ++f) {
         for (std::size_t r = 0; r < std::size(resumes); ++r) {
             const FirstAnswer& first = firsts[f];
-            const Outcome expected = outcomes[f][r];
+            const ResumeOutcome expected = outcomes[f][r];
             for (bool session : {false, true}) {
                 SCOPED_TRACE(std::string(first.name) + " / " + resumes[r].name + (session ? " / session" : " / netkit"));
                 LoopbackHTTPServer server;
@@ -273,17 +273,17 @@ TEST_F(NKDownloadResumeTest, AResumeContinuesTheBytesTheDownloadBeganWithOrStart
                     EXPECT_FALSE(resumed.header("Range"));
                 }
 
-                if (expected == Outcome::Refused) {
+                if (expected == ResumeOutcome::Refused) {
                     EXPECT_EQ(ended.errorCode, NSURLErrorBadServerResponse);
                     // Nothing of the refused answer is kept: a file holds the resource's first bytes.
-                    EXPECT_TRUE(resourceBytes(false).starts_with(ended.bytes)) << ended.bytes.size() << " bytes, not the resource's first";
+                    EXPECT_TRUE(resumableBytes(false).starts_with(ended.bytes)) << ended.bytes.size() << " bytes, not the resource's first";
                     if (session) {
                         EXPECT_EQ(ended.bytes.size(), 0u);
                     }
                     continue;
                 }
                 EXPECT_EQ(ended.errorCode, 0);
-                EXPECT_TRUE(ended.bytes == resourceBytes(expected == Outcome::TheNewResource))
+                EXPECT_TRUE(ended.bytes == resumableBytes(expected == ResumeOutcome::TheNewResource))
                     << ended.bytes.size() << " bytes, not the resource's";
             }
         }
