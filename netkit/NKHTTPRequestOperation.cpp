@@ -4,6 +4,7 @@
 #include "platform/foundation/NSString.h"
 #include "platform/net/NSHTTPPartialContent.h"
 #include "platform/net/NSURLError.h"
+#include "platform/net/URLResume.h"
 
 namespace {
 
@@ -28,8 +29,8 @@ const char* const kResumeRangeKey = "resumeRange";
 // What the download's first answer said of its resource.
 const char* const kResourceIdentityKey = "resourceIdentity";
 
-// A weak entity tag says the content is equivalent, not the same bytes: no range is taken on it.
-bool isWeakEntityTag(const std::string& tag) { return tag.rfind("W/", 0) == 0; }
+// Set when a pause found no range to ask for: the resume starts the download again.
+const char* const kStartsAgainKey = "startsAgain";
 
 const bool registeredNKHTTPRequestOperation =
     (NSKeyedUnarchiver::registerClass("NKHTTPRequestOperation",
@@ -138,14 +139,23 @@ void NKHTTPRequestOperation::pause() {
             setRequest(request);
         }
     } else {
-        auto offset = static_cast<unsigned long long>(streamOffset());
         auto request = this->request()->mutableCopy();
         // The condition names the resource the download began with, not the latest part: a
         // server that changed it answers with the whole new one instead of its rest.
-        if (resourceIdentity_) request->setValueForHTTPHeaderField(resourceIdentity_->rangeCondition(), "If-Range");
-        std::string range = NSString::stringWithFormat("bytes=%llu-", offset);
-        request->setValueForHTTPHeaderField(range, "Range");
-        resumeRange_ = std::move(range);
+        const std::string condition = resourceIdentity_ ? resourceIdentity_->rangeCondition() : std::string();
+        if (URLResume::askForTheRest(*request, streamOffset(), condition)) {
+            resumeRange_ = request->valueForHTTPHeaderField("Range");
+            startsAgain_ = false;
+        } else {
+            // Nothing says that the resource's bytes are still the ones held: the resume asks for
+            // it whole, as the download began, and its answer replaces what the stream holds.
+            if (resumeRange_ && request->valueForHTTPHeaderField("Range") == *resumeRange_) {
+                request->setValueForHTTPHeaderField("", "Range");
+                request->setValueForHTTPHeaderField("", "If-Range");
+            }
+            resumeRange_.reset();
+            startsAgain_ = true;
+        }
         setRequest(request);
     }
     NKURLConnectionOperation::pause();
@@ -157,6 +167,11 @@ void NKHTTPRequestOperation::connectionDidReceiveResponse(const NSURLConnectionP
     auto request = this->request();
     const bool resuming = http && request && resumesDownload(*request);
     bool restart = false;
+    {
+        MutexLock guard(*lock_);
+        restart = startsAgain_ && http;
+        startsAgain_ = false;
+    }
     // A range the operation set on a pause continues what the stream holds: the part must be the
     // rest of the same resource (the connection operation checks that it is the range asked for).
     if (resuming) {
@@ -205,11 +220,14 @@ void NKHTTPRequestOperation::connectionDidReceiveResponse(const NSURLConnectionP
         }
     }
     if (!restart) return;
-    restartStreamAt(0);
+    // A part here answers a range of the caller's own, which the stream held up to its first byte.
+    const auto part = http->statusCode() == kHTTPStatusPartialContent ? NSHTTPContentRange(*http) : std::nullopt;
+    restartStreamAt(part ? part->first : 0);
     resetTotalBytesReadOnMainQueue();
 }
 
 std::string NKHTTPRequestOperation::resumeRefusal(const NSHTTPURLResponse& part) const {
+    if (std::string coded = URLResume::partRefusal(part); !coded.empty()) return coded;
     auto range = NSHTTPContentRange(part);
     // A part that names no usable range is refused as such by the connection operation.
     if (!range) return "";
@@ -229,11 +247,7 @@ NKHTTPRequestOperation::ResourceIdentity NKHTTPRequestOperation::ResourceIdentit
     return identity;
 }
 
-std::string NKHTTPRequestOperation::ResourceIdentity::rangeCondition() const {
-    // A date only where there is no entity tag at all: with a weak one the condition stays away.
-    if (!entityTag.empty()) return isWeakEntityTag(entityTag) ? "" : entityTag;
-    return lastModified;
-}
+std::string NKHTTPRequestOperation::ResourceIdentity::rangeCondition() const { return URLResume::rangeCondition(entityTag, lastModified); }
 
 Value NKHTTPRequestOperation::ResourceIdentity::archived() const {
     return Value(Value::Dictionary{{"entityTag", entityTag}, {"lastModified", lastModified}, {"length", length}});
@@ -279,7 +293,7 @@ std::string NKHTTPRequestOperation::sameResourceRefusal(const NSHTTPURLResponse&
         }
         // Beside the same strong entity tag the date says nothing more (a server may leave it out
         // of a part); anywhere else a part must name it.
-        const bool sameStrongTag = !tag.empty() && tag == first->entityTag && !isWeakEntityTag(tag);
+        const bool sameStrongTag = !tag.empty() && tag == first->entityTag && !URLResume::isWeakEntityTag(tag);
         if (modified.empty() && part && !sameStrongTag) {
             return NSString::stringWithFormat("The part names no modification date, and the download began with one of %@",
                                               first->lastModified);
@@ -313,6 +327,12 @@ void NKHTTPRequestOperation::encodeWithCoder(NSCoder& coder) const {
     coder.encodeObjectForKey(serializer ? Value(serializer) : Value(), kSerializerKey);
     if (auto range = resumeRange()) coder.encodeObjectForKey(Value(*range), kResumeRangeKey);
     if (auto identity = resourceIdentity()) coder.encodeObjectForKey(identity->archived(), kResourceIdentityKey);
+    bool startsAgain;
+    {
+        MutexLock guard(*lock_);
+        startsAgain = startsAgain_;
+    }
+    if (startsAgain) coder.encodeObjectForKey(Value(true), kStartsAgainKey);
 }
 
 std::optional<std::string> NKHTTPRequestOperation::resumeRange() const {
@@ -334,6 +354,7 @@ NKHTTPRequestOperationPtr NKHTTPRequestOperation::initWithCoder(const NSCoder& c
     MutexLock guard(*operation->lock_);
     if (Value range = coder.decodeObjectForKey(kResumeRangeKey); range.isString()) operation->resumeRange_ = range.stringValue();
     operation->resourceIdentity_ = ResourceIdentity::unarchived(coder.decodeObjectForKey(kResourceIdentityKey));
+    operation->startsAgain_ = coder.decodeObjectForKey(kStartsAgainKey).boolValue();
     // An archive made before the identity was kept names the resource by its latest answer.
     if (!operation->resourceIdentity_) {
         if (auto http = operation->response()) operation->resourceIdentity_ = ResourceIdentity::of(*http);

@@ -34,9 +34,11 @@ public:
     NSErrorPtr error() const override;
 
     void setCompletionBlockWithSuccess(SuccessBlock success, FailureBlock failure);
-    // Sets "Range" for what the output stream holds and "If-Range" for the resource the download
-    // began with (its entity tag, or its modification date when it gave no entity tag; none when
-    // its tag is weak, which a server never takes as a range's condition), then pauses. Before
+    // Sets "Range" for what the output stream holds, "If-Range" for the resource the download
+    // began with and "Accept-Encoding" for its bytes without a coding, by the platform's rule
+    // (URLResume), then pauses. When the download began with no strong validator (a weak entity
+    // tag, or none) no range is asked: the resume asks for the resource whole, and its answer
+    // replaces what the output holds. Before
     // the download's first answer (what the stream holds is read when that answer opens it) the
     // resume asks for what the start asked: the request's own "Range", or "bytes=0-".
     void pause() override;
@@ -52,7 +54,8 @@ public:
     // again from the beginning instead of appending the body to what it holds, and from then on
     // is a download of that answer's resource. One answered 416 is complete only when the length
     // the 416 names is what the stream holds and what the download's first answer gave; a 206
-    // must be the rest: the range asked for (as every 206 must, whoever asked), of the resource
+    // must be the rest: not in a content coding (the stream holds decoded bytes), the range asked
+    // for (as every 206 must, whoever asked), of the resource
     // the download began with however many pauses ago: of its length, and carrying each validator
     // its first answer carried (entity tag, modification date) with the same value (the date may
     // be left out beside the same strong entity tag). A 416 must name the same length, and any
@@ -100,6 +103,8 @@ private:
     std::shared_ptr<NKHTTPResponseSerializer> serializer_ TD_GUARDED_BY(*lock_);
     std::optional<std::string> resumeRange_ TD_GUARDED_BY(*lock_);
     std::optional<ResourceIdentity> resourceIdentity_ TD_GUARDED_BY(*lock_);
+    // A pause found no range to ask for: the next answer starts the output again.
+    bool startsAgain_ TD_GUARDED_BY(*lock_) = false;
     std::optional<Value> responseObject_ TD_GUARDED_BY(*lock_);
     NSErrorPtr responseSerializationError_ TD_GUARDED_BY(*lock_);
 };

@@ -1,7 +1,7 @@
 #include "netkit/NKSecurityPolicy.h"
 
 #include "netkit/NKBundleResources.h"
-#include "platform/dispatch/dispatch.h"
+#include "platform/foundation/SharedInstance.h"
 
 namespace {
 
@@ -43,17 +43,27 @@ std::shared_ptr<NKSecurityPolicy> NKSecurityPolicy::policyWithPinningMode(NKSSLP
     return policy;
 }
 
+namespace {
+// The bundle's certificates as read.
+struct DefaultPinnedCertificates {
+    std::vector<NSDataPtr> certificates;
+};
+} // namespace
+
 const std::vector<NSDataPtr>& NKSecurityPolicy::defaultPinnedCertificates() {
-    static dispatch_once_t once;
-    static std::vector<NSDataPtr> certificates;
-    dispatch_once(&once, [] {
-        for (const std::string& path : NKBundleResourcePaths("cer")) {
-            // A resource that cannot be read is left out rather than pinned as nothing.
-            if (NSDataPtr data = NSData::dataWithContentsOfFile(path)) certificates.push_back(data);
-        }
-    });
-    return certificates;
+    return SharedInstance<DefaultPinnedCertificates>::slot()
+        .getOrMake([] {
+            auto read = std::make_shared<DefaultPinnedCertificates>();
+            for (const std::string& path : NKBundleResourcePaths("cer")) {
+                // A resource that cannot be read is left out rather than pinned as nothing.
+                if (NSDataPtr data = NSData::dataWithContentsOfFile(path)) read->certificates.push_back(data);
+            }
+            return read;
+        })
+        ->certificates;
 }
+
+void NKSecurityPolicy::resetDefaultPinnedCertificates() { SharedInstance<DefaultPinnedCertificates>::slot().take(); }
 
 void NKSecurityPolicy::setPinnedCertificates(std::optional<std::vector<NSDataPtr>> certificates) {
     willChangeValueForKey("pinnedCertificates");

@@ -31,8 +31,10 @@ public:
     static std::shared_ptr<NKSecurityPolicy> defaultPolicy();
     // The pinning mode, host names compared, the bundle's certificates pinned.
     static std::shared_ptr<NKSecurityPolicy> policyWithPinningMode(NKSSLPinningMode mode);
-    // The DER contents of the main bundle's ".cer" resources, read once per process.
+    // The DER contents of the main bundle's ".cer" resources, read once and kept until
+    // resetDefaultPinnedCertificates() (which ends the list a caller still refers to).
     static const std::vector<NSDataPtr>& defaultPinnedCertificates();
+    static void resetDefaultPinnedCertificates();
 
     NKSSLPinningMode SSLPinningMode() const { return pinningMode_; }
     void setSSLPinningMode(NKSSLPinningMode mode) { pinningMode_ = mode; }

@@ -153,7 +153,7 @@ TEST_F(NKDownloadEdgeTest, APauseNeverWaitsForAStreamWrite) {
     ASSERT_GE(reader, 0);
     const long capacity = ::fcntl(reader, F_GETPIPE_SZ);
     LoopbackHTTPServer server;
-    server.route("/big", LoopbackHTTPServer::fixed(200, {}, std::string(static_cast<std::size_t>(capacity) * 4, 'p')));
+    server.route("/big", LoopbackHTTPServer::fixed(200, {{"ETag", "\"p1\""}}, std::string(static_cast<std::size_t>(capacity) * 4, 'p')));
     auto operation = start(server.url("/big"), NSOutputStream::outputStreamToFileAtPath(path, false));
     auto pipeFull = [&] {
         int queued = 0;

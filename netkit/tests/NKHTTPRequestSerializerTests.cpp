@@ -1,5 +1,6 @@
 #include "netkit/NKHTTPRequestSerializer.h"
 #include "netkit/NKMultipartBodyStream.h"
+#include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSKeyedArchiver.h"
 #include "platform/foundation/NSKeyedUnarchiver.h"
 #include "platform/net/NSURLError.h"
@@ -18,6 +19,9 @@ class NKHTTPRequestSerializerTest : public DeviceTest {
 protected:
     void TearDown() override {
         DeviceProfile::reset();
+        // A test that named its own resources leaves the main bundle to be made again from the usual ones.
+        unsetenv("TANDREL_RESOURCES");
+        NSBundle::resetMainBundle();
         DeviceTest::TearDown();
     }
     static std::string body(const NSURLRequestPtr& request) {
@@ -126,12 +130,13 @@ TEST_F(NKHTTPRequestSerializerTest, AcceptLanguageWeighsAtMostSixLanguages) {
     unsetenv("LANGUAGE");
 }
 
-// The main bundle is made once per process: each User-Agent case is a test of its own.
+// The main bundle is made again from the folder.
 void useBundle(const TemporaryFolder& folder, const std::string& executable) {
     std::ofstream(folder.path() + "/Info.plist")
         << "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict><key>CFBundleExecutable</key><string>"
         << executable << "</string><key>CFBundleVersion</key><string>2.3</string></dict></plist>";
     setenv("TANDREL_RESOURCES", folder.path().c_str(), 1);
+    NSBundle::resetMainBundle();
     DeviceProfile::update([](DeviceProfile& p) {
         p.model = "iPad";
         p.systemVersion = "7.1";

@@ -1,5 +1,6 @@
 #include "netkit/NKNetworkReachabilityManager.h"
 #include "platform/foundation/NSNotificationCenter.h"
+#include "platform/system/NetworkInterfaces.h"
 #include "platform/testsupport/ChildProcess.h"
 #include "platform/testsupport/RunLoopSupport.h"
 
@@ -112,6 +113,8 @@ constexpr int kCannotIsolate = 77;
 TEST(NKNetworkReachabilityRoutesTest, TheStatusFollowsTheDefaultRoute) {
     int status = runInChildProcess([] {
         if (::unshare(CLONE_NEWNET) != 0) return kCannotIsolate;
+        // What the parent read of its own network is not this one's.
+        HostNetworkFactsForget();
         if (std::system("ip link add v0 type veth peer name v1 >/dev/null 2>&1") != 0) return kCannotIsolate;
         sockaddr_in zero{};
         zero.sin_family = AF_INET;

@@ -162,7 +162,19 @@ TEST_F(NKSecurityPolicyTest, TheTrustKeepsThePolicyItWasGiven) {
 
 namespace {
 
-class NKSecurityPolicyBundleTest : public DeviceTest {};
+// The bundle's certificates are read afresh for the test, and the bundle it mounts is forgotten after it.
+class NKSecurityPolicyBundleTest : public DeviceTest {
+protected:
+    void SetUp() override {
+        DeviceTest::SetUp();
+        NKSecurityPolicy::resetDefaultPinnedCertificates();
+    }
+    void TearDown() override {
+        NKSecurityPolicy::resetDefaultPinnedCertificates();
+        NSBundle::resetMainBundle();
+        DeviceTest::TearDown();
+    }
+};
 
 TEST_F(NKSecurityPolicyBundleTest, PinningPoliciesPinTheBundlesCertificates) {
     TestCertificateAuthority ca;

@@ -5,6 +5,7 @@
 #include "platform/foundation/NSLog.h"
 #include "platform/foundation/NSPropertyListSerialization.h"
 #include "platform/foundation/NSString.h"
+#include "platform/foundation/SharedInstance.h"
 
 #include <algorithm>
 #include <cctype>
@@ -200,12 +201,13 @@ std::string NSBundle::mainBundleHostFolder() {
 }
 
 std::shared_ptr<NSBundle> NSBundle::mainBundle() {
-    static std::shared_ptr<NSBundle> bundle = [] {
+    return SharedInstance<NSBundle>::slot().getOrMake([] {
         DeviceRoot::mount(NSBundleMainBundlePath, mainBundleHostFolder());
         return std::make_shared<NSBundle>(NSBundleMainBundlePath);
-    }();
-    return bundle;
+    });
 }
+
+void NSBundle::resetMainBundle() { SharedInstance<NSBundle>::slot().take(); }
 
 std::shared_ptr<NSBundle> NSBundle::bundleWithPath(const std::string& devicePath) {
     if (!isHostDirectory(NSString::fileSystemRepresentation(devicePath))) return nullptr;

@@ -32,6 +32,9 @@ public:
     // The shared main bundle, made on first use (thread-safe); mounts the resources folder at
     // NSBundleMainBundlePath.
     static std::shared_ptr<NSBundle> mainBundle();
+    // Forgets the main bundle: the next mainBundle() makes it again, mounting the host folder
+    // mainBundleHostFolder() names then (tests that change the resources, or unmount them).
+    static void resetMainBundle();
     static std::shared_ptr<NSBundle> bundleWithPath(const std::string& devicePath);
 
     // The host folder standing for the main bundle, the first that exists of: $TANDREL_RESOURCES,

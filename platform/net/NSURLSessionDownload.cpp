@@ -9,7 +9,7 @@
 #include "platform/foundation/NSStream.h"
 #include "platform/foundation/NSUUID.h"
 #include "platform/net/NSURLError.h"
-#include "platform/net/URLBodyDecoder.h"
+#include "platform/net/URLResume.h"
 
 namespace {
 
@@ -41,13 +41,9 @@ bool NSURLSessionTask::openDownloadFile(const std::shared_ptr<NSHTTPURLResponse>
         transfer_->setClientError(errorFor(NSURLErrorCannotCreateFile, "The download's file cannot be created."));
         return false;
     }
-    // The file holds the body as decoded, while a range asks for bytes of the body as sent: a
-    // body sent in a content coding cannot be continued by one, so its download has no validator
-    // and offers no resume data.
-    auto coding = response->valueForHTTPHeaderField("Content-Encoding");
-    auto etag = response->valueForHTTPHeaderField("ETag");
-    auto modified = response->valueForHTTPHeaderField("Last-Modified");
-    validator_ = coding && URLBodyDecoder::isCoded(*coding) ? std::string() : etag ? *etag : modified ? *modified : std::string();
+    // The file holds the body as decoded; a resume asks for the rest without a coding, under the
+    // answer's strong validator. An answer without one offers no resume data.
+    if (!resumed) validator_ = URLResume::rangeCondition(*response);
     long long length = response->expectedContentLength();
     long long expected = length >= 0 ? length + resumeOffset_ : NSURLSessionTransferSizeUnknown;
     {

@@ -9,6 +9,7 @@
 #include "platform/net/NSURLError.h"
 #include "platform/net/URLLoader.h"
 #include "platform/net/URLRedirect.h"
+#include "platform/net/URLResume.h"
 
 // MARK: - Starting
 
@@ -58,12 +59,9 @@ NSURLRequestPtr NSURLSessionTask::prepare(const NSURLRequestPtr& request) {
         if (!stream) return nullptr;
         prepared->setHTTPBodyStream(stream);
     }
-    if (kind_ == Kind::Download && resumeOffset_ > 0) {
-        // The file holds the body as it is, uncoded: only a range of that continues it.
-        prepared->setValueForHTTPHeaderField("bytes=" + std::to_string(resumeOffset_) + "-", "Range");
-        prepared->setValueForHTTPHeaderField(validator_, "If-Range");
-        prepared->setValueForHTTPHeaderField("identity", "Accept-Encoding");
-    }
+    // Resume data whose validator offers no range (a weak tag) starts the download again: its
+    // whole answer replaces the file.
+    if (kind_ == Kind::Download && resumeOffset_ > 0) URLResume::askForTheRest(*prepared, resumeOffset_, validator_);
     return prepared;
 }
 
@@ -134,6 +132,7 @@ std::string NSURLSessionTask::answerRefusal(URLTransfer& transfer, const NSHTTPU
     std::string refusal = partialContent_.judgeHead(*transfer.request(), response);
     const auto& part = partialContent_.range();
     if (!refusal.empty() || kind_ != Kind::Download || resumeOffset_ <= 0 || !part) return refusal;
+    if (std::string coded = URLResume::partRefusal(response); !coded.empty()) return coded;
     if (completeLength_ >= 0 && part->completeLength != completeLength_) {
         return NSString::stringWithFormat("The resource changed since the download began: it now has %lld bytes, not %lld",
                                           part->completeLength, completeLength_);
@@ -266,9 +265,11 @@ void NSURLSessionTask::finishOnLoop(const NSErrorPtr& error) {
     auto session = this->session();
     NSErrorPtr reported = error;
     if (kind_ == Kind::Download && error) {
-        // A failed download that can go on later says so in its error.
+        // A failed download that can go on later says so in its error; not one whose coded bytes
+        // were not what their coding said (what was decoded from them is not known to be the
+        // resource's).
         Value resume = resumeDataValue();
-        if (!resume.isNull() && error->code() != NSURLErrorCancelled) {
+        if (!resume.isNull() && error->code() != NSURLErrorCancelled && error->code() != NSURLErrorCannotDecodeContentData) {
             keepFile_ = true;
             auto info = error->userInfo();
             info[NSURLSessionDownloadTaskResumeData] =

@@ -18,7 +18,8 @@ std::optional<std::vector<BodyCoding>> bodyCodingsOf(const std::string& contentE
     std::vector<BodyCoding> codings;
     for (const std::string& item : NSString::componentsSeparatedByString(contentEncoding, ",")) {
         std::string name = NSString::lowercaseString(NSString::stringByTrimmingWhitespace(item));
-        if (name.empty() || name == "identity") continue;
+        // "none" is no registered coding, but servers label plain bodies so.
+        if (name.empty() || name == "identity" || name == "none") continue;
         if (name == "gzip" || name == "x-gzip") codings.push_back(BodyCoding::Gzip);
         else if (name == "deflate") codings.push_back(BodyCoding::Deflate);
         else return std::nullopt;
@@ -69,6 +70,14 @@ bool URLBodyDecoder::canDecode(const std::string& contentEncoding) { return body
 bool URLBodyDecoder::isCoded(const std::string& contentEncoding) {
     auto codings = bodyCodingsOf(contentEncoding);
     return !codings || !codings->empty();
+}
+
+bool URLBodyDecoder::canTransferDecode(const std::string& transferEncoding) {
+    for (const std::string& item : NSString::componentsSeparatedByString(transferEncoding, ",")) {
+        std::string name = NSString::lowercaseString(NSString::stringByTrimmingWhitespace(item));
+        if (!name.empty() && name != "chunked" && name != "identity") return false;
+    }
+    return true;
 }
 
 URLBodyDecoder::URLBodyDecoder(const std::string& contentEncoding) {

@@ -317,6 +317,9 @@ bool URLTransfer::bodyCodingIsReadable(const NSHTTPURLResponse& response) const 
     // A head without a body to read (HEAD, 204, 304) or whose body is followed elsewhere carries
     // no content to decode.
     if (request_->HTTPMethod() == "HEAD" || status_ == 204 || status_ == 304 || (status_ >= 300 && status_ < 400)) return true;
+    // A transfer coding curl leaves in place (gzip, say) would pass its coded bytes for the body.
+    if (auto framing = response.valueForHTTPHeaderField("Transfer-Encoding"); framing && !URLBodyDecoder::canTransferDecode(*framing))
+        return false;
     auto coding = response.valueForHTTPHeaderField("Content-Encoding");
     return !coding || URLBodyDecoder::canDecode(*coding);
 }

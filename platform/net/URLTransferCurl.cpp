@@ -3,6 +3,7 @@
 
 #include "platform/foundation/NSString.h"
 #include "platform/net/NSURLError.h"
+#include "platform/net/URLBodyDecoder.h"
 #include "platform/net/URLTransferCurl.h"
 
 #include <openssl/ssl.h>
@@ -136,7 +137,7 @@ void URLTransfer::prepareCurl() {
     // and every bound see the decoded bytes. Other codings are refused with the head. curl hands
     // the coded bytes over as they came: the transfer decodes them (URLBodyDecoder), so that it
     // sees whether the coding ended with the body.
-    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
+    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, URLBodyDecoder::kAskedCodings);
     curl_easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &URLTransferCallbacks::header);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);

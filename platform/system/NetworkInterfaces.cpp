@@ -1,5 +1,7 @@
 #include "platform/system/NetworkInterfaces.h"
 
+#include "platform/foundation/SharedInstance.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <fstream>
@@ -73,6 +75,11 @@ public:
             fd_ = -1;
         }
     }
+    ~FactsCache() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FactsCache(const FactsCache&) = delete;
+    FactsCache& operator=(const FactsCache&) = delete;
 
     std::shared_ptr<const HostNetworkFacts> now() {
         std::lock_guard guard(lock_);
@@ -125,10 +132,11 @@ std::string firstEthernetInterface(const HostNetworkFacts& facts) {
 } // namespace
 
 std::shared_ptr<const HostNetworkFacts> HostNetworkFactsNow() {
-    // Lives as long as the process: asked from threads that may outlast static destruction.
-    static auto* cache = new FactsCache();
-    return cache->now();
+    // The slot is never destroyed: asked from threads that may outlast static destruction.
+    return SharedInstance<FactsCache>::slot().getOrMake([] { return std::make_shared<FactsCache>(); })->now();
 }
+
+void HostNetworkFactsForget() { SharedInstance<FactsCache>::slot().take(); }
 
 std::string NetworkInterfaceHostName(std::string_view deviceName) {
     if (deviceName != kDevicePrimaryInterface) return std::string(deviceName);

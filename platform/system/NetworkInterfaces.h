@@ -45,5 +45,9 @@ struct HostNetworkFacts {
 
 // The host's interfaces and routes as they are now (see above).
 std::shared_ptr<const HostNetworkFacts> HostNetworkFactsNow();
+// Forgets what was read, and the socket that tells of changes: the next question reads the host
+// again, in the network namespace the process is in by then (a test's child that took a network
+// of its own asks this first: the kept facts and socket are of its parent's network).
+void HostNetworkFactsForget();
 
 std::string NetworkInterfaceHostName(std::string_view deviceName);

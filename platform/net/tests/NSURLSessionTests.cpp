@@ -4,7 +4,6 @@
 #include "platform/net/NSURLConnection.h"
 #include "platform/net/NSURLError.h"
 #include "platform/net/NSURLSession.h"
-#include "platform/testsupport/CodedBodies.h"
 #include "platform/testsupport/DeviceTest.h"
 #include "platform/testsupport/LoopbackHTTPServer.h"
 #include "platform/testsupport/TestCertificates.h"
@@ -420,56 +419,6 @@ TEST_F(NSURLSessionTest, ResumeDataResumesWithRangeAndIfRange) {
         EXPECT_NE(std::find(all.begin(), all.end(), resumeEvent), all.end());
         EXPECT_EQ(recorder_->downloaded, body);
         EXPECT_EQ(resumed->error(), nullptr);
-        session_->invalidateAndCancel();
-        ASSERT_TRUE(recorder_->waitFor([&] { return recorder_->invalid; }));
-        session_.reset();
-    }
-}
-
-// The file holds a coded body decoded, and no range of the coded bytes continues that: its
-// download offers no resume data, while the same body sent uncoded does.
-TEST_F(NSURLSessionTest, ADownloadOfACodedBodyOffersNoResumeData) {
-    const std::string& content = coded_bodies::tableContent();
-    const struct {
-        const char* name;
-        LoopbackHTTPServer::Headers headers;
-        std::string bytes;
-        bool resumable;
-    } cases[] = {
-        {"uncoded", {{"ETag", "\"v1\""}}, content, true},
-        {"gzip", {{"ETag", "\"v1\""}, {"Content-Encoding", "gzip"}}, coded_bodies::compressed(content, coded_bodies::Format::Gzip), false},
-        {"deflate, by its Last-Modified",
-         {{"Last-Modified", "Tue, 01 Dec 2026 10:00:00 GMT"}, {"Content-Encoding", "deflate"}},
-         coded_bodies::compressed(content, coded_bodies::Format::Zlib),
-         false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        recorder_ = std::make_shared<Recorder>();
-        LoopbackHTTPServer server;
-        auto gate = std::make_shared<LoopbackGate>();
-        server.route("/coded", LoopbackHTTPServer::gated(200, c.headers, c.bytes, 2000, gate));
-        auto task = makeSession()->downloadTaskWithRequest(requestFor(server.url("/coded")));
-        task->resume();
-        ASSERT_TRUE(recorder_->waitFor([&] { return !recorder_->events.empty(); }));
-        ASSERT_EQ(events().front(), "write");
-        std::mutex mutex;
-        std::condition_variable given;
-        NSDataPtr resumeData;
-        bool answered = false;
-        task->cancelByProducingResumeData([&](const NSDataPtr& data) {
-            std::lock_guard guard(mutex);
-            resumeData = data;
-            answered = true;
-            given.notify_all();
-        });
-        {
-            std::unique_lock lock(mutex);
-            ASSERT_TRUE(given.wait_for(lock, kWaitFor, [&] { return answered; }));
-        }
-        EXPECT_EQ(resumeData != nullptr, c.resumable);
-        ASSERT_TRUE(recorder_->waitForCompletions(1));
-        gate->cancel();
         session_->invalidateAndCancel();
         ASSERT_TRUE(recorder_->waitFor([&] { return recorder_->invalid; }));
         session_.reset();

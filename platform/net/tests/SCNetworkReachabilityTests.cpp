@@ -1,4 +1,5 @@
 #include "platform/net/SCNetworkReachability.h"
+#include "platform/system/NetworkInterfaces.h"
 #include "platform/testsupport/ChildProcess.h"
 #include "platform/testsupport/RunLoopSupport.h"
 
@@ -172,6 +173,8 @@ constexpr int kCannotIsolate = 77;
 TEST(SCNetworkReachabilityTest, RouteChangesReachTheScheduledCallback) {
     int status = runInChildProcess([] {
         if (::unshare(CLONE_NEWNET) != 0) return kCannotIsolate;
+        // What the parent read of its own network is not this one's.
+        HostNetworkFactsForget();
         if (std::system("ip link add v0 type veth peer name v1 >/dev/null 2>&1") != 0) return kCannotIsolate;
         auto reachability = target("10.9.8.7");
         Recorded calls;

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <optional>
@@ -46,11 +47,14 @@ TEST_F(URLTransferBodyTest, GzipAndDeflateAreDecodedAndOtherCodingsRefused) {
         bool decoded;     // the client gets kContent; otherwise the load fails as undecodable
         bool headHeard;   // when refused: whether the client heard the head first
         std::size_t bodyHeard = 0;  // when refused: the bytes the client had before the error
+        std::string transfer = "";  // a "Transfer-Encoding" (chunked framing when it ends so, else the close)
     };
     const std::string gzip = coded_bodies::compressed(kContent, Format::Gzip);
     const Case cases[] = {
         {"no coding", std::nullopt, kContent, true, true},
         {"identity", " Identity ", kContent, true, true},
+        {"none, as servers label a plain body", "none", kContent, true, true},
+        {"chunked", std::nullopt, kContent, true, true, 0, "chunked"},
         {"gzip", "gzip", gzip, true, true},
         {"gzip in capitals", "GZIP", gzip, true, true},
         {"x-gzip", "x-gzip", gzip, true, true},
@@ -63,6 +67,11 @@ TEST_F(URLTransferBodyTest, GzipAndDeflateAreDecodedAndOtherCodingsRefused) {
         {"brotli", "br", kContent, false, false},
         {"an unknown coding", "x-bogus", kContent, false, false},
         {"gzip, then brotli", "gzip, br", gzip, false, false},
+        // A transfer coding other than chunked is left in place by curl: its bytes are no body.
+        {"a gzip transfer coding", std::nullopt, gzip, false, false, 0, "gzip"},
+        {"a chunked gzip transfer coding", std::nullopt, gzip, false, false, 0, "gzip, chunked"},
+        {"a gzip transfer coding over a gzip content coding", "gzip",
+         coded_bodies::compressed(gzip, Format::Gzip), false, false, 0, "gzip, chunked"},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -70,7 +79,23 @@ TEST_F(URLTransferBodyTest, GzipAndDeflateAreDecodedAndOtherCodingsRefused) {
         LoopbackHTTPServer::Headers headers;
         if (c.coding) headers.push_back({"Content-Encoding", *c.coding});
         const std::string path = "/coded" + std::to_string(n++);
-        server_.route(path, LoopbackHTTPServer::fixed(200, headers, c.body));
+        if (c.transfer.empty()) {
+            server_.route(path, LoopbackHTTPServer::fixed(200, headers, c.body));
+        } else {
+            headers.push_back({"Transfer-Encoding", c.transfer});
+            const bool chunked = c.transfer.ends_with("chunked");
+            server_.route(path, [headers, chunked, body = c.body](LoopbackExchange& exchange) {
+                exchange.sendHead(200, headers);
+                if (chunked) {
+                    char size[32];
+                    std::snprintf(size, sizeof size, "%zx\r\n", body.size());
+                    exchange.send(size + body + "\r\n0\r\n\r\n");
+                } else {
+                    exchange.send(body);
+                }
+                exchange.closeAfterResponse();
+            });
+        }
         auto delegate = load(requestFor(server_.url(path)));
         if (c.decoded) {
             EXPECT_EQ(delegate->error, nullptr);
@@ -252,7 +277,8 @@ TEST_F(URLTransferBodyTest, ACodedBodyIsWholeOnlyWhereItsCodingEnds) {
         EXPECT_EQ(load.end->error->code(), NSURLErrorCannotDecodeContentData);
         if (load.download) {
             EXPECT_FALSE(load.end->downloadHandedOver);
-            // What is on file is decoded: no range of the coded bytes continues it.
+            // What is on file was decoded from bytes that are not what their coding says: no
+            // resume continues it.
             EXPECT_EQ(load.end->error->userInfo().count(NSURLSessionDownloadTaskResumeData), 0u);
         }
     }
