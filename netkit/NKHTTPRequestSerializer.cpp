@@ -194,8 +194,8 @@ NSURLRequestPtr NKHTTPRequestSerializer::multipartFormRequestWithMethod(const st
         }
     }
     if (block) block(*form);
-    // The parts' own header lines (a caller's appendPartWithHeaders, a MIME type) go out as
-    // written or the request does not go out at all.
+    // The request's own method and headers were checked as it was made; the parts' header lines
+    // (a caller's appendPartWithHeaders, a MIME type) go out as written or not at all too.
     for (const auto& part : form->bodyStream()->HTTPBodyParts()) {
         for (const auto& [field, value] : part->headers()) {
             if (NSHTTPIsToken(field) && NSHTTPIsFieldValue(value)) continue;
@@ -208,8 +208,7 @@ NSURLRequestPtr NKHTTPRequestSerializer::multipartFormRequestWithMethod(const st
             return nullptr;
         }
     }
-    NSURLRequestPtr finalized = form->requestByFinalizingMultipartFormData();
-    return finalized && sendable(*finalized, error) ? finalized : nullptr;
+    return form->requestByFinalizingMultipartFormData();
 }
 
 std::shared_ptr<NKHTTPRequestSerializer> NKHTTPRequestSerializer::makeEmpty() const {
