@@ -18,6 +18,14 @@ std::string charsetName(NSStringEncoding encoding) {
     return CFStringConvertEncodingToIANACharSetName(CFStringConvertNSStringEncodingToEncoding(encoding));
 }
 
+// A request that cannot go out as its caller wrote it (NSURLRequestUnsendableReason).
+NSErrorPtr unsendableRequestError(const std::string& reason) {
+    Value::Dictionary userInfo;
+    userInfo[NSLocalizedFailureReasonErrorKey] = reason;
+    userInfo[NSLocalizedDescriptionKey] = NKLocalizedString("The request cannot be sent as it was written");
+    return NSError::errorWithDomain(NKNetworkingErrorDomain, NSURLErrorBadURL, std::move(userInfo));
+}
+
 NSErrorPtr badURLError(const std::string& URLString) {
     Value::Dictionary userInfo;
     userInfo[NSURLErrorFailingURLStringErrorKey] = URLString;
@@ -104,7 +112,14 @@ NSURLRequestPtr NKHTTPRequestSerializer::requestWithMethod(const std::string& me
     request->setNetworkServiceType(networkServiceType_);
     request->setTimeoutInterval(timeoutInterval_);
     NSURLRequestPtr serialized = requestBySerializingRequest(request, parameters, error);
-    return serialized ? serialized->mutableCopy() : nullptr;
+    return serialized && sendable(*serialized, error) ? serialized->mutableCopy() : nullptr;
+}
+
+bool NKHTTPRequestSerializer::sendable(const NSURLRequest& request, NSErrorPtr* error) {
+    std::string reason = NSURLRequestUnsendableReason(request);
+    if (reason.empty()) return true;
+    if (error) *error = unsendableRequestError(reason);
+    return false;
 }
 
 NSURLRequestPtr NKHTTPRequestSerializer::requestWithDefaultHeaders(const NSURLRequestPtr& request) const {
@@ -128,7 +143,10 @@ NSURLRequestPtr NKHTTPRequestSerializer::requestBySerializingRequest(const NSURL
     if (queryStringSerialization_) {
         query = queryStringSerialization_(request, parameters, error);
     } else if (queryStringSerializationStyle_ == NKHTTPRequestQueryStringDefaultStyle) {
-        query = NKQueryStringFromParametersWithEncoding(parameters, stringEncoding_);
+        // A text the encoding cannot hold fails the request: its bytes in another encoding would
+        // be sent under this one's name.
+        query = NKQueryStringFromParametersWithEncoding(parameters, stringEncoding_, error);
+        if (!query) return nullptr;
     }
     // Without a query there is nothing to put on the request.
     if (!query) return copy;
@@ -166,12 +184,30 @@ NSURLRequestPtr NKHTTPRequestSerializer::multipartFormRequestWithMethod(const st
                 data = NSData::data();
             } else {
                 auto bytes = NSString::dataUsingEncoding(NKQueryStringDescription(pair.value()), stringEncoding_);
-                if (bytes) data = std::make_shared<NSData>(std::move(*bytes));
+                if (!bytes) {
+                    if (error) *error = NKUnencodableParameterError(NKQueryStringDescription(pair.field()), stringEncoding_);
+                    return nullptr;
+                }
+                data = std::make_shared<NSData>(std::move(*bytes));
             }
             if (data) form->appendPartWithFormData(data, NKQueryStringDescription(pair.field()));
         }
     }
     if (block) block(*form);
+    // The request's own method and headers were checked as it was made; the parts' header lines
+    // (a caller's appendPartWithHeaders, a MIME type) go out as written or not at all too.
+    for (const auto& part : form->bodyStream()->HTTPBodyParts()) {
+        for (const auto& [field, value] : part->headers()) {
+            if (NSHTTPIsToken(field) && NSHTTPIsFieldValue(value)) continue;
+            if (error) {
+                *error = unsendableRequestError(NSHTTPIsToken(field)
+                                                    ? "The value of the body part's header field \"" + field + "\" holds CR, LF or NUL."
+                                                    : "The body part's header field name \"" + NSHTTPPrintableText(field) +
+                                                          "\" is not an HTTP token.");
+            }
+            return nullptr;
+        }
+    }
     return form->requestByFinalizingMultipartFormData();
 }
 

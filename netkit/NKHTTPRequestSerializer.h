@@ -50,7 +50,10 @@ public:
 
     // The default header fields (a copy).
     NSHTTPHeaderFields HTTPRequestHeaders() const { return mutableHTTPRequestHeaders_; }
-    // An empty value removes the field.
+    // An empty value removes the field. A field name that is not an HTTP token, or a value (a
+    // token) holding CR, LF or NUL, is kept but sends nothing: every request built from the
+    // serializer then fails with an NKNetworkingErrorDomain error naming the field, as one with
+    // such a method does, rather than go out with lines of the text's own or without the field.
     void setValueForHTTPHeaderField(const std::string& value, const std::string& field);
     void setAuthorizationHeaderFieldWithUsernamePassword(const std::string& username, const std::string& password);
     void setAuthorizationHeaderFieldWithToken(const std::string& token);
@@ -63,12 +66,15 @@ public:
     void setQueryStringSerializationWithBlock(QueryStringSerialization block);
 
     // A request for the URL string (nil and an NSURLErrorBadURL error when it is no URL), with the
-    // settings and the parameters serialized by requestBySerializingRequest.
+    // settings and the parameters serialized by requestBySerializingRequest. Nil with an
+    // NKNetworkingErrorDomain error (code NSURLErrorBadURL) when the method or a header field
+    // cannot be sent as written, or when the string encoding cannot hold a parameter.
     NSURLRequestPtr requestWithMethod(const std::string& method, const std::string& URLString, const Value& parameters,
                                       NSErrorPtr* error = nullptr);
     NSURLRequestPtr requestBySerializingRequest(const NSURLRequestPtr& request, const Value& parameters,
                                                 NSErrorPtr* error) override;
-    // A multipart request: the parameters as form fields, then what the block appends.
+    // A multipart request: the parameters as form fields, then what the block appends. Refused
+    // as requestWithMethod refuses, and also for a part's header line that cannot be sent.
     NSURLRequestPtr multipartFormRequestWithMethod(const std::string& method, const std::string& URLString,
                                                    const Value& parameters,
                                                    const std::function<void(NKMultipartFormData&)>& block,
@@ -88,6 +94,8 @@ protected:
     // The request with the default headers the request does not set itself.
     NSURLRequestPtr requestWithDefaultHeaders(const NSURLRequestPtr& request) const;
     bool encodesParametersInURI(const NSURLRequestPtr& request) const;
+    // False, with the error, for a request the URL loader would refuse to send as written.
+    static bool sendable(const NSURLRequest& request, NSErrorPtr* error);
     // A fresh instance of the receiver's class, for copy().
     virtual std::shared_ptr<NKHTTPRequestSerializer> makeEmpty() const;
 

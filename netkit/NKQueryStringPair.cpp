@@ -1,5 +1,11 @@
 #include "netkit/NKQueryStringPair.h"
 
+#include "netkit/NKLocalizedString.h"
+#include "netkit/NKURLResponseSerialization.h"
+#include "platform/foundation/NSString.h"
+#include "platform/net/NSURLError.h"
+#include "platform/net/NSURLRequest.h"
+
 #include <cctype>
 #include <cstdio>
 
@@ -8,12 +14,15 @@ namespace {
 // among the characters escaped on purpose (":/?&=;+!@#$()',*").
 bool isPlain(unsigned char c) { return std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~'; }
 
-std::string escape(const std::string& string, NSStringEncoding encoding, const std::string& leaveUnescaped) {
-    std::vector<std::uint8_t> bytes =
-        NSString::dataUsingEncoding(string, encoding).value_or(std::vector<std::uint8_t>(string.begin(), string.end()));
+// Nullopt when the encoding cannot hold the text: its bytes in another encoding would be sent
+// under this one's name.
+std::optional<std::string> escapeInEncoding(const std::string& string, NSStringEncoding encoding,
+                                            const std::string& leaveUnescaped) {
+    std::optional<std::vector<std::uint8_t>> bytes = NSString::dataUsingEncoding(string, encoding);
+    if (!bytes) return std::nullopt;
     std::string out;
-    out.reserve(bytes.size());
-    for (std::uint8_t byte : bytes) {
+    out.reserve(bytes->size());
+    for (std::uint8_t byte : *bytes) {
         if (byte < 0x80 && (isPlain(byte) || leaveUnescaped.find(static_cast<char>(byte)) != std::string::npos)) {
             out += static_cast<char>(byte);
         } else {
@@ -24,6 +33,17 @@ std::string escape(const std::string& string, NSStringEncoding encoding, const s
     }
     return out;
 }
+
+const char* const kQueryKeyUnescaped = "[].";
+
+// The pair's text, or nullopt when the encoding cannot hold its field or its value.
+std::optional<std::string> encodedQueryPair(const NKQueryStringPair& pair, NSStringEncoding encoding) {
+    auto key = escapeInEncoding(NKQueryStringDescription(pair.field()), encoding, kQueryKeyUnescaped);
+    if (!key || pair.value().isNull()) return key;
+    auto value = escapeInEncoding(NKQueryStringDescription(pair.value()), encoding, "");
+    if (!value) return std::nullopt;
+    return *key + "=" + *value;
+}
 } // namespace
 
 std::string NKQueryStringDescription(const Value& value) {
@@ -32,17 +52,15 @@ std::string NKQueryStringDescription(const Value& value) {
 }
 
 std::string NKPercentEscapedQueryStringKeyFromStringWithEncoding(const std::string& string, NSStringEncoding encoding) {
-    return escape(string, encoding, "[].");
+    return escapeInEncoding(string, encoding, kQueryKeyUnescaped).value_or(std::string());
 }
 
 std::string NKPercentEscapedQueryStringValueFromStringWithEncoding(const std::string& string, NSStringEncoding encoding) {
-    return escape(string, encoding, "");
+    return escapeInEncoding(string, encoding, "").value_or(std::string());
 }
 
 std::string NKQueryStringPair::URLEncodedStringValueWithEncoding(NSStringEncoding encoding) const {
-    std::string key = NKPercentEscapedQueryStringKeyFromStringWithEncoding(NKQueryStringDescription(field_), encoding);
-    if (value_.isNull()) return key;
-    return key + "=" + NKPercentEscapedQueryStringValueFromStringWithEncoding(NKQueryStringDescription(value_), encoding);
+    return encodedQueryPair(*this, encoding).value_or(std::string());
 }
 
 std::vector<NKQueryStringPair> NKQueryStringPairsFromKeyAndValue(const Value& key, const Value& value) {
@@ -64,11 +82,25 @@ std::vector<NKQueryStringPair> NKQueryStringPairsFromKeyAndValue(const Value& ke
     return pairs;
 }
 
-std::string NKQueryStringFromParametersWithEncoding(const Value& parameters, NSStringEncoding encoding) {
+std::optional<std::string> NKQueryStringFromParametersWithEncoding(const Value& parameters, NSStringEncoding encoding,
+                                                                   NSErrorPtr* error) {
     std::string query;
     for (const auto& pair : NKQueryStringPairsFromKeyAndValue(Value(), parameters)) {
+        auto text = encodedQueryPair(pair, encoding);
+        if (!text) {
+            if (error) *error = NKUnencodableParameterError(NKQueryStringDescription(pair.field()), encoding);
+            return std::nullopt;
+        }
         if (!query.empty()) query += "&";
-        query += pair.URLEncodedStringValueWithEncoding(encoding);
+        query += *text;
     }
     return query;
+}
+
+NSErrorPtr NKUnencodableParameterError(const std::string& field, NSStringEncoding encoding) {
+    Value::Dictionary userInfo;
+    userInfo[NSLocalizedFailureReasonErrorKey] =
+        NSString::stringWithFormat(NKLocalizedString("The parameter %@ cannot be encoded in %@"), "\"" + NSHTTPPrintableText(field) + "\"",
+                                   std::string(CFStringConvertEncodingToIANACharSetName(CFStringConvertNSStringEncodingToEncoding(encoding))));
+    return NSError::errorWithDomain(NKNetworkingErrorDomain, NSURLErrorBadURL, std::move(userInfo));
 }

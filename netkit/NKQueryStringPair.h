@@ -3,10 +3,12 @@
 // bodies: dictionary keys in ascending order, nested keys in brackets ("user[name]"), array
 // elements under "key[]".
 
+#include "platform/foundation/NSError.h"
 #include "platform/foundation/NSObject.h"
 #include "platform/foundation/NSStringEncoding.h"
 #include "platform/foundation/Value.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,7 +17,8 @@ public:
     NKQueryStringPair(Value field, Value value) : field_(std::move(field)), value_(std::move(value)) {}
     const Value& field() const { return field_; }
     const Value& value() const { return value_; }
-    // "field=value", escaped in the encoding; the field alone for a null value.
+    // "field=value", escaped in the encoding; the field alone for a null value. The empty text
+    // when the encoding cannot hold the field or the value (never their bytes in another encoding).
     std::string URLEncodedStringValueWithEncoding(NSStringEncoding encoding) const;
 
 private:
@@ -25,11 +28,17 @@ private:
 
 // The pairs of a value under a key (null at the top).
 std::vector<NKQueryStringPair> NKQueryStringPairsFromKeyAndValue(const Value& key, const Value& value);
-// A key escaped for a query: brackets and periods stay as they are.
+// A key escaped for a query: brackets and periods stay as they are. The empty text when the
+// encoding cannot hold the key.
 std::string NKPercentEscapedQueryStringKeyFromStringWithEncoding(const std::string& string, NSStringEncoding encoding);
-// A value escaped for a query.
+// A value escaped for a query; the empty text when the encoding cannot hold it.
 std::string NKPercentEscapedQueryStringValueFromStringWithEncoding(const std::string& string, NSStringEncoding encoding);
 // The text a parameter value stands for: strings as they are, numbers as numbers.
 std::string NKQueryStringDescription(const Value& value);
-// The pairs joined with "&".
-std::string NKQueryStringFromParametersWithEncoding(const Value& parameters, NSStringEncoding encoding);
+// The pairs joined with "&"; nullopt, with NKUnencodableParameterError in *error, when the
+// encoding cannot hold a field or a value.
+std::optional<std::string> NKQueryStringFromParametersWithEncoding(const Value& parameters, NSStringEncoding encoding,
+                                                                   NSErrorPtr* error);
+// The error for a parameter text the encoding cannot hold: NKNetworkingErrorDomain, code
+// NSURLErrorBadURL, the failure reason naming the field and the character set.
+NSErrorPtr NKUnencodableParameterError(const std::string& field, NSStringEncoding encoding);

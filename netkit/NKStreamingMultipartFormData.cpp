@@ -2,13 +2,16 @@
 
 #include "netkit/NKLocalizedString.h"
 #include "netkit/NKURLResponseSerialization.h"
+#include "platform/foundation/DeviceRoot.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSString.h"
 #include "platform/foundation/UTType.h"
 #include "platform/net/NSURLError.h"
 
 #include <cstdio>
+#include <fcntl.h>
 #include <random>
+#include <sys/stat.h>
 
 namespace {
 const char* const kDefaultContentType = "application/octet-stream";
@@ -20,7 +23,20 @@ std::string makeBoundary() {
     return text;
 }
 
-std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+// A name or file name between double quotes, escaped as form data escapes them (a quote as %22,
+// CR as %0D, LF as %0A), so that no text ends the quotes or the header line early.
+std::string quoted(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        switch (c) {
+        case '"': out += "%22"; break;
+        case '\r': out += "%0D"; break;
+        case '\n': out += "%0A"; break;
+        default: out += c;
+        }
+    }
+    return out + "\"";
+}
 
 NKHTTPBodyPartHeaders fileHeaders(const std::string& name, const std::string& fileName, const std::string& mimeType) {
     return {{"Content-Disposition", "form-data; name=" + quoted(name) + "; filename=" + quoted(fileName)},
@@ -64,7 +80,20 @@ bool NKStreamingMultipartFormData::appendPartWithFileURL(const NSURLPtr& fileURL
     }
     auto attributes = fileManager->attributesOfItemAtPath(fileURL->path(), error);
     if (!attributes) return false;
-    appendPart(fileHeaders(name, fileName, mimeType), fileURL, attributes->fileSize.value_or(0));
+    std::uint64_t length = attributes->fileSize.value_or(0);
+    if (attributes->fileType == NSFileTypeSymbolicLink) {
+        // A link is uploaded as the file it names (the part's stream reads through it): that
+        // file's length is the one declared, found through the device's link rules without
+        // opening it, so a FIFO named there blocks nothing here.
+        DeviceRoot::Descriptor target = DeviceRoot::open(fileURL->path(), O_PATH);
+        struct stat st {};
+        if (!target || ::fstat(target.get(), &st) != 0) {
+            if (error) *error = badFileURLError("File URL not reachable.");
+            return false;
+        }
+        length = static_cast<std::uint64_t>(st.st_size);
+    }
+    appendPart(fileHeaders(name, fileName, mimeType), fileURL, length);
     return true;
 }
 

@@ -23,6 +23,12 @@ namespace {
 
 class NKHTTPRequestOperationManagerTest : public ManagerTest<NKHTTPRequestOperationPtr> {};
 
+std::shared_ptr<NKHTTPRequestSerializer> latin1Serializer() {
+    auto serializer = NKHTTPRequestSerializer::serializer();
+    serializer->setStringEncoding(NSISOLatin1StringEncoding);
+    return serializer;
+}
+
 TEST_F(NKHTTPRequestOperationManagerTest, RelativePathsResolveBelowTheBase) {
     LoopbackHTTPServer server;
     server.route("/api/users", LoopbackHTTPServer::fixed(200, {{"Content-Type", "application/json"}}, R"({"users":[1,2]})"));
@@ -92,6 +98,8 @@ TEST_F(NKHTTPRequestOperationManagerTest, RequestsThatCannotBeBuiltFailWithoutAT
          NSCocoaErrorDomain, NSPropertyListWriteInvalidError},
         // What an archive without a serializer decodes to.
         {"no serializer", nullptr, "p", Value(), NKNetworkingErrorDomain, NSURLErrorBadURL},
+        {"a value ISO Latin 1 cannot hold", latin1Serializer(), "p", Value(Value::Dictionary{{"x", "\xc3\xa9\xe2\x82\xac"}}),
+         NKNetworkingErrorDomain, NSURLErrorBadURL},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

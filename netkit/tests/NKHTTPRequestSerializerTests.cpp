@@ -1,5 +1,6 @@
 #include "netkit/NKHTTPRequestSerializer.h"
 #include "netkit/NKMultipartBodyStream.h"
+#include "netkit/NKURLResponseSerialization.h"
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSKeyedArchiver.h"
 #include "platform/foundation/NSKeyedUnarchiver.h"
@@ -70,6 +71,46 @@ TEST_F(NKHTTPRequestSerializerTest, ParametersGoIntoTheQueryOrAFormBody) {
         EXPECT_EQ(request->URL()->absoluteString(), c.expectedURL);
         EXPECT_EQ(body(request), c.expectedBody);
         EXPECT_EQ(request->valueForHTTPHeaderField("Content-Type"), c.expectedContentType);
+    }
+}
+
+// A text goes out in the chosen encoding or the request is not made: never its bytes in another
+// encoding under this one's name.
+TEST_F(NKHTTPRequestSerializerTest, AParameterTheEncodingCannotHoldIsAnError) {
+    auto serializer = NKHTTPRequestSerializer::serializer();
+    serializer->setStringEncoding(NSISOLatin1StringEncoding);
+    NSErrorPtr error;
+    auto held = serializer->requestWithMethod("GET", "http://h/p", Value(Value::Dictionary{{"x", "\xc3\xa9"}}), &error);
+    ASSERT_TRUE(held);
+    EXPECT_EQ(held->URL()->absoluteString(), "http://h/p?x=%E9");
+    held = serializer->requestWithMethod("POST", "http://h/p", Value(Value::Dictionary{{"x", "\xc3\xa9"}}), &error);
+    ASSERT_TRUE(held);
+    EXPECT_EQ(body(held), "x=%E9");
+    EXPECT_EQ(held->valueForHTTPHeaderField("Content-Type"), "application/x-www-form-urlencoded; charset=iso-8859-1");
+
+    struct Case {
+        const char* name;
+        const char* method;
+        Value parameters;
+        bool multipart;
+    };
+    const Value euro(Value::Dictionary{{"x", "\xc3\xa9\xe2\x82\xac"}});
+    const Case cases[] = {
+        {"in the query", "GET", euro, false},
+        {"in a form body", "POST", euro, false},
+        {"as a key", "POST", Value(Value::Dictionary{{"\xe2\x82\xac", "1"}}), false},
+        {"in a multipart part", "POST", euro, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        error.reset();
+        auto request = c.multipart ? serializer->multipartFormRequestWithMethod(c.method, "http://h/p", c.parameters, nullptr, &error)
+                                   : serializer->requestWithMethod(c.method, "http://h/p", c.parameters, &error);
+        EXPECT_FALSE(request);
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->domain(), NKNetworkingErrorDomain);
+        EXPECT_EQ(error->code(), NSURLErrorBadURL);
+        EXPECT_NE(error->userInfo().at(NSLocalizedFailureReasonErrorKey).stringValue().find("iso-8859-1"), std::string::npos);
     }
 }
 

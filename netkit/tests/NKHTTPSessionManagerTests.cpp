@@ -95,6 +95,8 @@ TEST_F(NKHTTPSessionManagerTest, EachVerbSendsItsMethodAndHeadSucceedsWithTheTas
 TEST_F(NKHTTPSessionManagerTest, RequestsThatCannotBeBuiltFailWithoutATransfer) {
     LoopbackHTTPServer server;
     auto manager = make(server.url("/"));
+    auto latin1 = NKHTTPRequestSerializer::serializer();
+    latin1->setStringEncoding(NSISOLatin1StringEncoding);
     struct Case {
         const char* name;
         std::shared_ptr<NKHTTPRequestSerializer> serializer;
@@ -113,6 +115,10 @@ TEST_F(NKHTTPSessionManagerTest, RequestsThatCannotBeBuiltFailWithoutATransfer) 
         // What an archive without a serializer decodes to.
         {"no serializer", nullptr, "p", Value(), false, NKNetworkingErrorDomain, NSURLErrorBadURL},
         {"no serializer, multipart", nullptr, "p", Value(), true, NKNetworkingErrorDomain, NSURLErrorBadURL},
+        {"a value ISO Latin 1 cannot hold", latin1, "p", Value(Value::Dictionary{{"x", "\xc3\xa9\xe2\x82\xac"}}), false,
+         NKNetworkingErrorDomain, NSURLErrorBadURL},
+        {"a value ISO Latin 1 cannot hold, multipart", latin1, "p", Value(Value::Dictionary{{"x", "\xc3\xa9\xe2\x82\xac"}}), true,
+         NKNetworkingErrorDomain, NSURLErrorBadURL},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

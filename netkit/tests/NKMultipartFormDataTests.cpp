@@ -1,5 +1,6 @@
 #include "netkit/NKStreamingMultipartFormData.h"
 #include "netkit/NKURLResponseSerialization.h"
+#include "platform/foundation/NSFileManager.h"
 #include "platform/net/NSURLError.h"
 #include "platform/testsupport/DeviceTest.h"
 
@@ -158,6 +159,44 @@ TEST_F(NKMultipartFormDataTest, FileURLsThatCannotBeReadAddNoPart) {
     ASSERT_TRUE(form->appendPartWithFileURL(NSURL::fileURLWithPath("/tmp/blob.nosuchext"), "f", &error));
     std::string body = readAll(*form->requestByFinalizingMultipartFormData()->HTTPBodyStream(), 4096);
     EXPECT_NE(body.find("Content-Type: application/octet-stream\r\n"), std::string::npos);
+}
+
+// A link is uploaded as the file it names, found as the device finds it (an absolute target
+// starts at the device's "/"), with that file's length declared; a link that names nothing adds
+// no part.
+TEST_F(NKMultipartFormDataTest, ALinkIsUploadedAsTheFileItNames) {
+    const std::string contents(5000, 'L');
+    writeFile("/tmp/data/photo.png", contents);
+    auto files = NSFileManager::defaultManager();
+    struct Case {
+        const char* link;
+        const char* target;
+        bool reachable;
+    };
+    const Case cases[] = {
+        {"/tmp/relative.png", "data/photo.png", true},
+        {"/tmp/absolute.png", "/tmp/data/photo.png", true},
+        {"/tmp/chained.png", "relative.png", true},
+        {"/tmp/dangling.png", "data/none.png", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.link);
+        NSErrorPtr error;
+        ASSERT_TRUE(files->createSymbolicLinkAtPath(c.link, c.target, &error));
+        auto form = builder();
+        EXPECT_EQ(form->appendPartWithFileURL(NSURL::fileURLWithPath(c.link), "f", &error), c.reachable);
+        if (!c.reachable) {
+            ASSERT_TRUE(error);
+            EXPECT_EQ(error->localizedFailureReason(), "File URL not reachable.");
+            EXPECT_TRUE(form->bodyStream()->isEmpty());
+            continue;
+        }
+        auto request = form->requestByFinalizingMultipartFormData();
+        std::string body = readAll(*request->HTTPBodyStream(), 4096);
+        EXPECT_EQ(request->valueForHTTPHeaderField("Content-Length"), std::to_string(body.size()));
+        EXPECT_NE(body.find("Content-Type: image/png\r\n\r\n" + contents + "\r\n--"), std::string::npos);
+        EXPECT_FALSE(request->HTTPBodyStream()->streamError());
+    }
 }
 
 TEST_F(NKMultipartFormDataTest, AFailingPartFailsTheBodyInsteadOfTruncatingIt) {

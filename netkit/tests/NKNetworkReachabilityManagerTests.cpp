@@ -85,15 +85,34 @@ TEST_F(NKNetworkReachabilityMonitoringTest, CallbacksSetTheStatusTellObserversAn
     EXPECT_EQ(manager->networkReachabilityStatus(), NKNetworkReachabilityStatusReachableViaWiFi);
 }
 
-TEST_F(NKNetworkReachabilityMonitoringTest, ADomainManagerWaitsForItsFirstCallback) {
-    auto manager = NKNetworkReachabilityManager::managerForDomain("example.com");
+// A domain manager reads no flags itself: its first status comes with the callback that follows
+// the name's resolution, on the main run loop, telling its block and posting like any change. A
+// restart gets a first status again; a stop before the name is resolved gets none.
+TEST_F(NKNetworkReachabilityMonitoringTest, ADomainManagerGetsItsFirstStatusOnceTheNameIsResolved) {
+    auto manager = NKNetworkReachabilityManager::managerForDomain("localhost");
     EXPECT_EQ(manager->networkReachabilityAssociation(), 3u);
+    std::vector<long long> blocks;
+    manager->setReachabilityStatusChangeBlock([&](long long status) { blocks.push_back(status); });
+    SCNetworkReachabilitySetDeviceNetwork(SCDeviceNetwork::WiFi);
     manager->startMonitoring();
-    drainMain();
     EXPECT_EQ(manager->networkReachabilityStatus(), -1);
-    SCNetworkReachabilitySetDeviceNetwork(SCDeviceNetwork::None);
     ASSERT_TRUE(runMainUntil([&] { return posted_.size() == 1; }));
-    EXPECT_EQ(manager->networkReachabilityStatus(), NKNetworkReachabilityStatusNotReachable);
+    EXPECT_EQ(manager->networkReachabilityStatus(), NKNetworkReachabilityStatusReachableViaWiFi);
+    EXPECT_EQ(blocks, std::vector<long long>{NKNetworkReachabilityStatusReachableViaWiFi});
+    EXPECT_EQ(posted_.back(), NKNetworkReachabilityStatusReachableViaWiFi);
+
+    SCNetworkReachabilitySetDeviceNetwork(SCDeviceNetwork::Cellular);
+    ASSERT_TRUE(runMainUntil([&] { return blocks.size() == 2; }));
+    manager->startMonitoring();
+    ASSERT_TRUE(runMainUntil([&] { return blocks.size() == 3; }));
+    EXPECT_EQ(blocks.back(), NKNetworkReachabilityStatusReachableViaWWAN);
+
+    manager->stopMonitoring();
+    manager->startMonitoring();
+    manager->stopMonitoring();
+    const std::size_t heard = blocks.size();
+    drainMain();
+    EXPECT_EQ(blocks.size(), heard);
 }
 
 TEST_F(NKNetworkReachabilityMonitoringTest, AManagerThatIsGoneIsNotCalled) {

@@ -4,6 +4,8 @@
 #include "platform/foundation/NSKeyedUnarchiver.h"
 #include "platform/foundation/NSString.h"
 
+#include <cstdio>
+
 namespace {
 const bool registeredNSURLRequest = (NSKeyedUnarchiver::registerClass<NSURLRequest>("NSURLRequest"), true);
 } // namespace
@@ -101,4 +103,41 @@ void NSURLRequest::setHTTPBodyStream(std::shared_ptr<NSInputStream> stream) {
 std::string NSURLRequest::description() const {
     return NSString::stringWithFormat("<%@: %p> { URL: %@ }", className(), static_cast<const void*>(this),
                                       url_ ? url_->absoluteString() : std::string("(null)"));
+}
+
+std::string NSHTTPPrintableText(std::string_view text) {
+    std::string out;
+    for (unsigned char c : text) {
+        switch (c) {
+        case '\r': out += "\\r"; break;
+        case '\n': out += "\\n"; break;
+        case '\t': out += "\\t"; break;
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        default:
+            if (c < 0x20 || c >= 0x7f) {
+                char escaped[5];
+                std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+                out += escaped;
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+    }
+    return out;
+}
+
+std::string NSURLRequestUnsendableReason(const NSURLRequest& request) {
+    if (!NSHTTPIsToken(request.HTTPMethod())) {
+        return "The request's method \"" + NSHTTPPrintableText(request.HTTPMethod()) + "\" is not an HTTP token.";
+    }
+    for (const auto& [name, value] : request.allHTTPHeaderFields()) {
+        if (!NSHTTPIsToken(name)) {
+            return "The request's header field name \"" + NSHTTPPrintableText(name) + "\" is not an HTTP token.";
+        }
+        if (!NSHTTPIsFieldValue(value)) {
+            return "The value of the request's header field \"" + name + "\" holds CR, LF or NUL.";
+        }
+    }
+    return {};
 }

@@ -108,3 +108,12 @@ private:
     std::shared_ptr<NSInputStream> bodyStream_;
     std::size_t maximumBodyLength_ = 0;
 };
+
+// Why the request cannot go out as its caller wrote it: a method or header field name that is not
+// an HTTP token, or a header value holding CR, LF or NUL. Either would put lines of the text's own
+// into the request (a second header, another request line). Empty when it can go out. Every
+// request the URL loader sends is checked before anything of it is sent.
+std::string NSURLRequestUnsendableReason(const NSURLRequest& request);
+// A text as it may be shown in an error or a log line: controls, quotes, backslashes and bytes past
+// ASCII written as escapes.
+std::string NSHTTPPrintableText(std::string_view text);

@@ -85,8 +85,20 @@ public:
         }
         runLoop_ = runLoop;
         last_ = flags();
-        std::lock_guard registry(registryLock());
-        scheduledTargets().push_back(weak_from_this());
+        const std::uint64_t scheduling = ++scheduling_;
+        {
+            std::lock_guard registry(registryLock());
+            scheduledTargets().push_back(weak_from_this());
+        }
+        if (!address_) {
+            // A name's flags are known once the name is resolved: its first callback comes then,
+            // on the run loop, for this scheduling only (not after it was unscheduled).
+            std::weak_ptr<SCNetworkReachability> weak = shared_from_this();
+            runLoop->performBlock([weak, scheduling] {
+                auto target = weak.lock();
+                if (target && target->isCurrentScheduling(scheduling)) target->notify(target->flags());
+            });
+        }
         return true;
     }
 
@@ -105,6 +117,11 @@ public:
             return !target || target.get() == this;
         });
         return true;
+    }
+
+    bool isCurrentScheduling(std::uint64_t scheduling) {
+        std::lock_guard lock(mutex_);
+        return runLoop_ && scheduling_ == scheduling;
     }
 
     bool isScheduledOn(const std::shared_ptr<NSRunLoop>& runLoop) {
@@ -144,6 +161,7 @@ private:
     NSRunLoop::SourceId source_ = 0;
     int fd_ = -1;
     SCNetworkReachabilityFlags last_ = 0;  // touched on the scheduled run loop
+    std::uint64_t scheduling_ = 0;          // one more for each schedule
 };
 
 SCNetworkReachabilityRef SCNetworkReachabilityCreateWithAddress(CFAllocatorRef, const sockaddr* address) {

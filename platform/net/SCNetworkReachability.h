@@ -8,7 +8,9 @@
 // never measured (the host has no cellular link).
 //
 // Changes come from a netlink route socket (links, addresses, routes) watched on the run loop the
-// target is scheduled in; the callback runs there whenever the target's flags change.
+// target is scheduled in; the callback runs there whenever the target's flags change. A name
+// target also hears its first flags there once it is scheduled, as a device calls back once the
+// name is resolved (here at once, the default route judging it); an address target does not.
 //
 // The device can be told which network it has (none, WiFi, cellular) instead of measuring: the
 // chosen flags replace the measured ones for every target, and every scheduled target's callback

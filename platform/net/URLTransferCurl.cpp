@@ -107,6 +107,12 @@ bool URLTransfer::configure(URLTransferOutcome* refusal) {
         if (refusal) *refusal = {NSURLErrorUnsupportedURL, "unsupported URL", nullptr};
         return false;
     }
+    // A request goes out as its caller wrote it or not at all: curl would send a line break in a
+    // header or the method as it stands, letting the text write headers and requests of its own.
+    if (std::string reason = NSURLRequestUnsendableReason(*request_); !reason.empty()) {
+        if (refusal) *refusal = {NSURLErrorBadURL, reason, nullptr};
+        return false;
+    }
     long port = url->port().value_or(scheme == "https" ? 443 : 80);
     hostKey_ = scheme + "://" + NSString::lowercaseString(url->host()) + ":" + std::to_string(port);
     // curl's own time-outs follow the host's clock and average over windows; the transfer keeps

@@ -5,6 +5,7 @@
 #include "platform/net/NSURLError.h"
 #include "platform/net/NSURLSession.h"
 #include "platform/testsupport/DeviceTest.h"
+#include "platform/testsupport/HostileRequestTexts.h"
 #include "platform/testsupport/LoopbackHTTPServer.h"
 #include "platform/testsupport/TestCertificates.h"
 #include "platform/testsupport/LoopbackRequests.h"
@@ -592,3 +593,55 @@ TEST_F(NSURLSessionTest, OnlyThePartAskedForIsTheAnswer) {
         session_.reset();
     }
 }
+
+namespace {
+
+// A request goes out as its caller wrote it or not at all: each hostile text, on a connection's
+// request, a session task's request or a session's own additional headers, fails the load with a
+// clear error before the server sees as much as a connection.
+TEST_F(NSURLSessionTest, HostileRequestTextsAreRefusedBeforeAnythingIsSent) {
+    using namespace hostile_request_texts;
+    LoopbackHTTPServer server;
+    server.route("/h", LoopbackHTTPServer::fixed(200, {}, "ok"));
+    auto session = makeSession();
+    auto expectRefusal = [](const NSErrorPtr& error) {
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->domain(), NSURLErrorDomain);
+        EXPECT_EQ(error->code(), NSURLErrorBadURL);
+        std::string description = error->localizedDescription();
+        EXPECT_NE(description.find("request's"), std::string::npos) << description;
+        EXPECT_EQ(description.find_first_of(std::string("\r\n\0", 3)), std::string::npos) << description;
+    };
+    int completions = 0;
+    for (const Text& text : all()) {
+        SCOPED_TRACE(text.label);
+        auto request = requestFor(server.url("/h"));
+        apply(*request, text);
+
+        NSErrorPtr error;
+        EXPECT_FALSE(NSURLConnection::sendSynchronousRequest(request, nullptr, &error));
+        expectRefusal(error);
+
+        auto task = session->dataTaskWithRequest(request);
+        task->resume();
+        ASSERT_TRUE(recorder_->waitForCompletions(++completions));
+        expectRefusal(recorder_->errors[task->taskIdentifier()]);
+
+        if (text.place == Place::Method) continue;
+        auto configuration = NSURLSessionConfiguration::defaultSessionConfiguration();
+        auto [name, value] = header(text);
+        configuration->setHTTPAdditionalHeaders({{name, value}});
+        auto recorder = std::make_shared<Recorder>();
+        auto configured = NSURLSession::sessionWithConfiguration(configuration, recorder, nullptr);
+        auto configuredTask = configured->dataTaskWithRequest(requestFor(server.url("/h")));
+        configuredTask->resume();
+        ASSERT_TRUE(recorder->waitForCompletions(1));
+        expectRefusal(recorder->errors[configuredTask->taskIdentifier()]);
+        configured->invalidateAndCancel();
+        EXPECT_TRUE(recorder->waitFor([&] { return recorder->invalid; }));
+    }
+    EXPECT_EQ(server.connectionCount(), 0);
+    EXPECT_EQ(server.requestCount(), 0u);
+}
+
+} // namespace

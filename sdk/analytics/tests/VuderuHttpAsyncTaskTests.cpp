@@ -5,6 +5,7 @@
 #include "platform/testsupport/AnalyticsCollector.h"
 #include "platform/testsupport/CodedBodies.h"
 #include "platform/testsupport/DeviceTest.h"
+#include "platform/testsupport/HostileRequestTexts.h"
 #include "platform/testsupport/LoopbackHTTPServer.h"
 #include "platform/testsupport/RunLoopSupport.h"
 #include "sdk/analytics/VuderuConnectionDelegate.h"
@@ -202,6 +203,29 @@ TEST_F(VuderuHttpAsyncTaskTest, TheRequestCarriesMethodHeadersAndBodyAndTheAnswe
     EXPECT_EQ(request.body, "payload");
     EXPECT_EQ(request.header("content-type"), "application/octet-stream");
     EXPECT_EQ(request.header("cookie"), std::nullopt);
+}
+
+// A method or header the SDK's caller hands in goes out as written or not at all: each hostile
+// text fails the task through its delegate before the server sees a connection.
+TEST_F(VuderuHttpAsyncTaskTest, HostileRequestTextsFailTheTaskBeforeAnythingIsSent) {
+    using namespace hostile_request_texts;
+    server_.route("/h", LoopbackHTTPServer::fixed(200, {}, "ok"));
+    for (const Text& text : all()) {
+        SCOPED_TRACE(text.label);
+        delegate_->calls.clear();
+        std::string method = text.place == Place::Method ? text.text : "POST";
+        std::optional<VuderuHttpAsyncTask::HeaderFields> headers;
+        if (text.place != Place::Method) {
+            auto [name, value] = header(text);
+            headers = VuderuHttpAsyncTask::HeaderFields{{name, value}};
+        }
+        VuderuHttpAsyncTask::sendMethod(method, server_.url("/h"), NSData::dataWithString("x"), headers, delegate_);
+        const auto& call = runToOutcome();
+        EXPECT_EQ(call.kind, "fail");
+        ASSERT_NE(call.response->error(), nullptr);
+        EXPECT_EQ(call.response->error()->code(), NSURLErrorBadURL);
+    }
+    EXPECT_EQ(server_.connectionCount(), 0);
 }
 
 TEST(VuderuHttpAsyncTaskURLTest, BuiltURLs) {

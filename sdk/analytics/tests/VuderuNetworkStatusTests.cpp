@@ -133,11 +133,14 @@ TEST_F(VuderuNetworkUtilTest, TheInitialStatusIsMeasuredOnce) {
     EXPECT_TRUE(log_->contains("updated network status [0] ======== "));
 }
 
-// Every callback of the watched target posts the change, the code unchanged or not.
+// Every callback of the watched target posts the change, the code unchanged or not: the first
+// once the watched host's name is resolved, then one for each change of the network.
 TEST_F(VuderuNetworkUtilTest, EveryCallbackUpdatesTheCodeAndPostsTheChange) {
     SCNetworkReachabilitySetDeviceNetwork(SCDeviceNetwork::WiFi);
     VuderuNetworkUtil::initNetworkReachability();
     ASSERT_EQ(VuderuNetworkUtil::networkStatus(), 2);
+    ASSERT_TRUE(runMainUntil([&] { return changes_ == 1; }));
+    EXPECT_EQ(VuderuNetworkUtil::networkStatus(), 2);
     struct Row {
         SCDeviceNetwork network;
         int code;
@@ -145,7 +148,7 @@ TEST_F(VuderuNetworkUtilTest, EveryCallbackUpdatesTheCodeAndPostsTheChange) {
     };
     const Row rows[] = {{SCDeviceNetwork::Cellular, 3, true}, {SCDeviceNetwork::Cellular, 3, true}, {SCDeviceNetwork::None, 0, false},
                         {SCDeviceNetwork::None, 0, false},    {SCDeviceNetwork::WiFi, 2, true}};
-    int expected = 0;
+    int expected = 1;
     for (const Row& row : rows) {
         SCOPED_TRACE(static_cast<int>(row.network));
         SCNetworkReachabilitySetDeviceNetwork(row.network);
