@@ -223,6 +223,8 @@ bool PropertyListStore::update(const std::function<bool(Value::Dictionary&)>& ch
                                                     {NSFilePathErrorKey, path_}}));
         return false;
     }
+    // A value no property list can hold (text that is not UTF-8, say) fails here, with the
+    // serializer's NSPropertyListWriteInvalidError.
     int e = data ? 0 : EINVAL;
     if (data) {
         WholeFileWriter writer;

@@ -221,11 +221,15 @@ Value results(const std::vector<const Value::Dictionary*>& found, const Request&
 
 Value now() { return Value(NSDate::date()->value()); }
 
-// The status of a store that could not be read or changed: a change that would make it larger than
-// a store may be is the item's fault; everything else (a store that cannot be read, a lock held by
-// another process past the wait, a failed write) is the keychain's I/O.
+// The status of a store that could not be read or changed. The item's own faults are told as
+// such: a change that would make the store larger than a store may be, and an attribute the store
+// cannot hold (text that is not UTF-8, or holds a NUL), an argument error. Everything else (a store
+// that cannot be read, a lock held by another process past the wait, a failed write) is I/O.
 OSStatus storeFailure(const NSErrorPtr& error) {
-    return error && error->code() == NSFileWriteOutOfSpaceError ? errSecDataTooLarge : errSecIO;
+    if (!error) return errSecIO;
+    if (error->code() == NSFileWriteOutOfSpaceError) return errSecDataTooLarge;
+    if (error->code() == NSPropertyListWriteInvalidError) return errSecParam;
+    return errSecIO;
 }
 } // namespace
 

@@ -89,6 +89,12 @@ TEST_F(TKKeychainTest, FailuresCarryTheKeychainStatusOrMissingArgumentCode) {
         {"accounts of an unknown service", [](NSErrorPtr* e) { return TKKeychain::accountsForServiceError("nothing", e).has_value(); },
          errSecItemNotFound},
         {"accounts of an empty keychain", [](NSErrorPtr* e) { return TKKeychain::allAccounts(e).has_value(); }, errSecItemNotFound},
+        // Names no store can hold are the caller's argument, not the keychain's I/O.
+        {"store for a service that is not UTF-8",
+         [](NSErrorPtr* e) { return TKKeychain::setPasswordForServiceAccountError("pw", "\xFF\xFE", "acct", e); }, errSecParam},
+        {"store for an account holding a NUL",
+         [](NSErrorPtr* e) { return TKKeychain::setPasswordForServiceAccountError("pw", "svc", std::string("a\0b", 3), e); },
+         errSecParam},
     };
     for (const auto& c : cases) {
         NSErrorPtr error;
@@ -160,6 +166,25 @@ TEST_F(TKKeychainTest, AccessibilityIsGivenToNewItemsOnceSet) {
     EXPECT_EQ(error->code(), errSecParam);
     EXPECT_EQ(TKKeychain::passwordForServiceAccount("svc", "after"), "pw");
     EXPECT_EQ(accessibilityOf("after"), kSecAttrAccessibleAfterFirstUnlock);
+}
+
+// A keychain whose store cannot be read is no empty keychain: every call fails as I/O, and none
+// answers "item not found" for items that may well be there.
+TEST_F(TKKeychainTest, AStoreThatCannotBeReadFailsAsIONotAsAMissingItem) {
+    ASSERT_TRUE(TKKeychain::setPasswordForServiceAccount("pw", "svc", "acct"));
+    ASSERT_EQ(::chmod(host(SecKeychainStorePath).c_str(), 0), 0);
+    int status = runInChildProcess(
+        [] {
+            NSErrorPtr read, accounts, set;
+            if (TKKeychain::passwordForServiceAccountError("svc", "acct", &read) || !read || read->code() != errSecIO) return 1;
+            if (TKKeychain::allAccounts(&accounts) || !accounts || accounts->code() != errSecIO) return 2;
+            if (TKKeychain::setPasswordForServiceAccountError("new", "svc", "acct", &set) || !set || set->code() != errSecIO) return 3;
+            return 0;
+        },
+        true);
+    EXPECT_EQ(status, 0);
+    ASSERT_EQ(::chmod(host(SecKeychainStorePath).c_str(), 0600), 0);
+    EXPECT_EQ(TKKeychain::passwordForServiceAccount("svc", "acct"), "pw");
 }
 
 // A password that would take the store past what its reader takes is refused before anything is
