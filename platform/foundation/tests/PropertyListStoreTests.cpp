@@ -273,6 +273,21 @@ TEST_F(PropertyListStoreTest, AChangePastTheReadersLimitIsRefusedAndTheStoreStay
     EXPECT_EQ(readFile(kStorePath), before);
     EXPECT_EQ(store.read(), (Value::Dictionary{{"kept", "value"}}));
     EXPECT_FALSE(std::filesystem::exists(host(kStorePath + ".corrupt")));
+
+    // The defaults refuse such a value and go on saving the others.
+    const std::string defaultsPath = kStoreFolder + "/com.example.app.plist";
+    {
+        NSUserDefaults defaults(defaultsPath);
+        defaults.setObjectForKey(Value("value"), "kept");
+        defaults.setObjectForKey(Value(Value::Data(kNSStoreFileMaxLength, 'x')), "huge");
+        EXPECT_TRUE(defaults.objectForKey("huge").isNull());
+        EXPECT_TRUE(log_->contains("NSUserDefaults: the value for key huge would make " + defaultsPath + " too large; it is not set"));
+        defaults.setObjectForKey(Value("later"), "after");
+    }
+    NSUserDefaults reread(defaultsPath);
+    EXPECT_EQ(reread.objectForKey("kept").stringValue(), "value");
+    EXPECT_EQ(reread.objectForKey("after").stringValue(), "later");
+    EXPECT_TRUE(reread.objectForKey("huge").isNull());
 }
 
 // Each damaged store set aside keeps a name of its own: a later one never replaces an earlier.
