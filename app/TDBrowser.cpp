@@ -17,10 +17,28 @@
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UITabBarController.h"
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 
 namespace {
 constexpr const char* kCellIdentifier = "Cell";
 constexpr const char* kZipFolder = TDZipFolderPath;
+// The names an alert about an incomplete archive lists; the rest are counted.
+constexpr std::size_t kIncompleteArchiveNamesShown = 5;
+
+// What the user is told of an archive that lacks items of its folder.
+std::string incompleteArchiveMessage(const std::string& archiveName, const std::vector<std::string>& leftOut) {
+    const bool one = leftOut.size() == 1;
+    std::string message = std::to_string(leftOut.size()) + (one ? " item" : " items") + " could not be read and " + (one ? "is" : "are") +
+                          " missing from " + archiveName + ":";
+    const std::size_t shown = std::min(leftOut.size(), kIncompleteArchiveNamesShown);
+    for (std::size_t i = 0; i < shown; ++i) message += "\n" + leftOut[i];
+    if (leftOut.size() > shown) message += "\nand " + std::to_string(leftOut.size() - shown) + " more";
+    return message;
+}
+
 constexpr const char* kFooterCredit = "Tandrel — made with care for jailbroken devices";
 
 // Folders that refuse to be listed but whose one entry leads on down the tree.
@@ -151,11 +169,20 @@ void TDBrowser::tableViewDidSelectRowAtIndexPath(UITableView& tableView, const N
 void TDBrowser::zipFolderAtPath(const std::string& path) {
     std::string zipPath = NSString::stringByAppendingPathComponent(kZipFolder, NSString::lastPathComponent(path)) + ".zip";
     NSLog("%@", zipPath);
-    if (!TKZipArchive::createZipFileAtPathWithContentsOfDirectory(zipPath, path)) {
+    std::vector<std::string> leftOut;
+    if (!TKZipArchive::createZipFileAtPathWithContentsOfDirectory(zipPath, path, &leftOut)) {
         // A failed archive never reached the zip path (it is written whole or not at all), so
         // whatever stands there (an earlier archive, a FIFO, a link, a folder) is someone's and
         // stays as it was; the user is told, and offered nothing.
         UIAlertView::initWithTitle("Error", "The folder could not be zipped.", nullptr, "OK")->show();
+        return;
+    }
+    if (!leftOut.empty()) {
+        // An archive without some of the folder is not passed off as the folder: the user is told
+        // what it lacks, and offered nothing.
+        UIAlertView::initWithTitle("Incomplete Archive", incompleteArchiveMessage(NSString::lastPathComponent(zipPath), leftOut), nullptr,
+                                   "OK")
+            ->show();
         return;
     }
     presentAirDropSheetForPath(zipPath, [] {});

@@ -16,6 +16,9 @@ std::optional<std::string>& accessibilitySetting() {
     return setting;
 }
 
+// Rounds of add-or-change a replace makes while other writers keep adding and deleting the item.
+constexpr int kReplaceRounds = 8;
+
 void fail(NSErrorPtr* error, long code) { NSErrorSet(error, NSError::errorWithDomain(kTKKeychainErrorDomain, code)); }
 } // namespace
 
@@ -124,27 +127,25 @@ bool TKKeychain::setPasswordDataForServiceAccountError(const NSDataPtr& password
         fail(error, TKKeychainErrorBadArguments);
         return false;
     }
-    // Replace rather than update: whatever was stored under the key goes first. The old item is
-    // kept aside so that a new one the keychain refuses does not cost the stored password.
+    // The replace never leaves the key without a password, whoever else writes it: each step is
+    // one change of the keychain's store, and the key holds the old password until the step that
+    // puts the new one. A new item is added; one that is there has its password (and the
+    // accessibility, when one is set) changed in place. A writer that deletes the item between
+    // the two steps only sends the replace round once more.
     Value::Dictionary query = queryForServiceAccount(service, account);
-    Value::Dictionary lookup = query;
-    lookup[kSecReturnAttributes] = true;
-    lookup[kSecReturnData] = true;
-    Value previous;
-    bool hadPrevious = SecItemCopyMatching(lookup, &previous) == errSecSuccess && previous.isDictionary();
-    deletePasswordForServiceAccountError(service, account, nullptr);
-
-    query[kSecValueData] = password->vector();
-    if (auto accessibility = accessibilityType()) query[kSecAttrAccessible] = *accessibility;
-    OSStatus status = SecItemAdd(query, nullptr);
-    if (status != errSecSuccess) {
-        if (hadPrevious) {
-            Value::Dictionary restore = previous.dictionary();
-            restore[kSecClass] = kSecClassGenericPassword;
-            SecItemAdd(restore, nullptr);
-        }
-        fail(error, status);
+    Value::Dictionary attributes = query;
+    attributes[kSecValueData] = password->vector();
+    Value::Dictionary change{{kSecValueData, password->vector()}};
+    if (auto accessibility = accessibilityType()) {
+        attributes[kSecAttrAccessible] = *accessibility;
+        change[kSecAttrAccessible] = *accessibility;
     }
+    OSStatus status = errSecDuplicateItem;
+    for (int round = 0; round < kReplaceRounds && (status == errSecDuplicateItem || status == errSecItemNotFound); ++round) {
+        status = SecItemAdd(attributes, nullptr);
+        if (status == errSecDuplicateItem) status = SecItemUpdate(query, change);
+    }
+    if (status != errSecSuccess) fail(error, status);
     return status == errSecSuccess;
 }
 

@@ -42,7 +42,9 @@ public:
     static bool deletePasswordForServiceAccountError(const std::optional<std::string>& service, const std::optional<std::string>& account,
                                                      NSErrorPtr* error);
 
-    // Replaces any password of the service and account.
+    // Replaces any password of the service and account in one step: the key holds the old password
+    // until it holds the new one, however the process ends, and concurrent writers of one key
+    // each succeed (the last one's password stays).
     static bool setPasswordForServiceAccount(const std::optional<std::string>& password, const std::optional<std::string>& service,
                                              const std::optional<std::string>& account);
     static bool setPasswordForServiceAccountError(const std::optional<std::string>& password, const std::optional<std::string>& service,

@@ -8,10 +8,12 @@
 #include "platform/foundation/NSLog.h"
 #include "platform/foundation/NSString.h"
 #include "platform/foundation/RegularFile.h"
+#include "platform/foundation/WholeFile.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -54,6 +56,24 @@ uLong unixAttributes(mode_t mode) { return static_cast<uLong>(mode & 0xFFFF) << 
 // file would be silently missing from an archive reported whole.
 bool isSkippable(int errnum) { return errnum == ENOENT || errnum == ENOTDIR || errnum == EACCES || errnum == EPERM || errnum == ELOOP; }
 
+// The longest name a zip entry's 16-bit length field holds.
+constexpr std::size_t kMaxEntryNameBytes = 0xFFFF;
+
+// Why no entry can carry the name, or nullptr: minizip refuses a longer name, and a NUL would cut it.
+const char* entryNameRefusal(const std::string& name) {
+    if (name.size() > kMaxEntryNameBytes) return "its name is longer than a zip entry's 65,535 bytes";
+    if (name.find('\0') != std::string::npos) return "its name holds a NUL byte";
+    return nullptr;
+}
+
+// 0 when the folder can be read, else the errno that keeps its items out. A link to a folder is
+// not followed into (it makes no entries), and counts as read.
+int folderReadError(const std::string& devicePath) {
+    DeviceRoot::Descriptor folder = DeviceRoot::open(devicePath, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK);
+    if (folder) return 0;
+    return errno == ELOOP ? 0 : errno;
+}
+
 } // namespace
 
 TKZipArchive::TKZipArchive(std::string path) : path_(std::move(path)) {}
@@ -74,11 +94,18 @@ bool TKZipArchive::needsZip64(std::uint64_t size) { return size >= kZip64Thresho
 
 bool TKZipArchive::open() {
     if (zip_) finish(false);
+    // What a writer killed half-way left beside an archive goes as the next one begins there;
+    // a live writer's temporary, and a user's file of the same shape, stay.
+    NSSweepTemporaryFiles(NSString::stringByDeletingLastPathComponent(path_), NSTemporaryNames::Writers);
     // The rename that publishes the archive replaces a symbolic link at the path (in a shared folder
     // such as /tmp anyone can plant one) rather than writing through it.
-    if (output_.begin(path_) != 0) return false;
+    if (int e = output_.begin(path_)) {
+        NSLog("[TKZipArchive] Cannot write \"%@\": %@", path_, NSWholeFileErrorText(e));
+        return false;
+    }
     zip_ = zipOpen64(output_.temporaryHostPath().c_str(), APPEND_STATUS_CREATE);
     if (!zip_) {
+        NSLog("[TKZipArchive] Cannot write \"%@\": the zip library cannot open it", path_);
         output_.discard();
         return false;
     }
@@ -102,10 +129,15 @@ bool TKZipArchive::finish(bool publish) {
     bool whole = publish && result == ZIP_OK && flushed &&
                  (entries_ < TKZipClassicEntryLimit || TKZipAddZip64EndRecords(output_.fd(), entries_));
     if (!whole) {
+        if (publish) NSLog("[TKZipArchive] Cannot write \"%@\": a write to the archive failed", path_);
         output_.discard();
         return false;
     }
-    return output_.commit(WholeFileWriter::Sync::None) == 0;
+    if (int e = output_.commit(WholeFileWriter::Sync::None)) {
+        NSLog("[TKZipArchive] Cannot write \"%@\": %@", path_, NSWholeFileErrorText(e));
+        return false;
+    }
+    return true;
 }
 
 void TKZipArchive::zipInfoSetDate(zip_fileinfo* zipInfo, const NSDate& date) const {
@@ -154,6 +186,10 @@ TKZipArchive::WriteResult TKZipArchive::addFile(const std::string& path, const s
     }
 
     std::string name = fileName.empty() ? NSString::lastPathComponent(path) : fileName;
+    if (const char* why = entryNameRefusal(name)) {
+        NSLog("[TKZipArchive] Skipped \"%@\": %s", path, why);
+        return WriteResult::Skipped;
+    }
     zip_fileinfo info;
     std::memset(&info, 0, sizeof info);
     // The attributes of the file read, a link's target rather than the link.
@@ -169,6 +205,7 @@ TKZipArchive::WriteResult TKZipArchive::addFile(const std::string& path, const s
     ++entries_;
     if (buffer_.size() != kReadBufferSize) buffer_.resize(kReadBufferSize);
     WriteResult result = WriteResult::Added;
+    std::uint64_t read = 0;
     while (true) {
         ssize_t n = ::read(source.fd.get(), buffer_.data(), buffer_.size());
         if (n < 0 && errno == EINTR) continue;
@@ -178,19 +215,33 @@ TKZipArchive::WriteResult TKZipArchive::addFile(const std::string& path, const s
             break;
         }
         if (n == 0) break;
+        read += static_cast<std::uint64_t>(n);
         deflater().addBytes(buffer_.data(), static_cast<std::size_t>(n));
     }
     deflater().endEntry();
+    // A file cut while it was read (another program truncating it) gives an entry that is whole
+    // as an entry but not the file: said, not passed off as the file.
+    if (result == WriteResult::Added && read < static_cast<std::uint64_t>(st.st_size)) {
+        NSLog("[TKZipArchive] \"%@\" shrank while it was read: its entry holds %llu of its %llu bytes", path,
+              static_cast<unsigned long long>(read), static_cast<unsigned long long>(st.st_size));
+        result = WriteResult::Cut;
+    }
     return result;
 }
 
 // One file at a time: its entry is in the archive when the answer comes.
 bool TKZipArchive::writeFileAtPathWithFileName(const std::string& path, const std::string& fileName) {
-    return addFile(path, fileName, false) == WriteResult::Added && entryWritten(path);
+    return entryAdded(addFile(path, fileName, false), path);
 }
 
 bool TKZipArchive::writeFileAtPathWithFileNameZip64(const std::string& path, const std::string& fileName) {
-    return addFile(path, fileName, true) == WriteResult::Added && entryWritten(path);
+    return entryAdded(addFile(path, fileName, true), path);
+}
+
+// A cut file's entry is written all the same (the archive goes on), but the file is not in it whole.
+bool TKZipArchive::entryAdded(WriteResult result, const std::string& path) {
+    if (result == WriteResult::Skipped || result == WriteResult::Failed) return false;
+    return entryWritten(path) && result == WriteResult::Added;
 }
 
 bool TKZipArchive::entryWritten(const std::string& path) {
@@ -201,6 +252,10 @@ bool TKZipArchive::entryWritten(const std::string& path) {
 
 bool TKZipArchive::writeDataFilename(const NSData* data, const std::string& filename) {
     if (!zip_ || !data) return false;
+    if (const char* why = entryNameRefusal(filename)) {
+        NSLog("[TKZipArchive] Skipped data of %lu bytes: %s", static_cast<unsigned long>(data->length()), why);
+        return false;
+    }
     zip_fileinfo info;
     std::memset(&info, 0, sizeof info);
     zipInfoSetDate(&info, *NSDate::date());
@@ -213,20 +268,26 @@ bool TKZipArchive::writeDataFilename(const NSData* data, const std::string& file
     return flushEntries();
 }
 
-bool TKZipArchive::createZipFileAtPathWithFilesAtPaths(const std::string& path, const std::vector<std::string>& paths) {
+bool TKZipArchive::createZipFileAtPathWithFilesAtPaths(const std::string& path, const std::vector<std::string>& paths,
+                                                       std::vector<std::string>* leftOut) {
+    if (leftOut) leftOut->clear();
     auto archive = std::make_shared<TKZipArchive>(path);
     if (!archive->open()) return false;
     bool written = true;
     for (const std::string& file : paths) {
-        if (archive->addFile(file, "", false) == WriteResult::Failed) {
+        WriteResult result = archive->addFile(file, "", false);
+        if (result == WriteResult::Failed) {
             written = false;
             break;
         }
+        if (result != WriteResult::Added && leftOut) leftOut->push_back(file);
     }
     return archive->finish(written);
 }
 
-bool TKZipArchive::createZipFileAtPathWithContentsOfDirectory(const std::string& path, const std::string& directoryPath) {
+bool TKZipArchive::createZipFileAtPathWithContentsOfDirectory(const std::string& path, const std::string& directoryPath,
+                                                             std::vector<std::string>* leftOut) {
+    if (leftOut) leftOut->clear();
     auto archive = std::make_shared<TKZipArchive>(path);
     if (!archive->open()) return false;
     auto fileManager = std::make_shared<NSFileManager>();
@@ -240,12 +301,20 @@ bool TKZipArchive::createZipFileAtPathWithContentsOfDirectory(const std::string&
     while (auto relative = enumerator->nextObject()) {
         std::string full = NSString::stringByAppendingPathComponent(directoryPath, *relative);
         bool isDirectory = false;
-        if (fileManager->fileExistsAtPath(full, &isDirectory) && isDirectory) continue;
-        if (archive->addFile(full, *relative, false) == WriteResult::Failed) {
+        WriteResult result = WriteResult::Added;
+        if (fileManager->fileExistsAtPath(full, &isDirectory) && isDirectory) {
+            // A folder makes no entry, but one that cannot be read leaves out all it holds: told
+            // as a file that cannot be read is.
+            if (int e = folderReadError(full)) result = refusedSource(full, e);
+        } else {
+            result = archive->addFile(full, *relative, false);
+        }
+        if (result == WriteResult::Failed) {
             // The archive is broken from here on: stop, and let the caller discard it.
             written = false;
             break;
         }
+        if (result != WriteResult::Added && leftOut) leftOut->push_back(isDirectory ? *relative + "/" : *relative);
     }
     return archive->finish(written);
 }

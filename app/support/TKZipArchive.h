@@ -52,15 +52,19 @@ public:
     ~TKZipArchive() override;
 
     // Begins a new archive for the path. It is written under a temporary name beside the path
-    // and replaces any file there only when close() finishes it whole.
+    // and replaces any file there only when close() finishes it whole; what killed writers left
+    // beside the path is swept first. A path that cannot be written is logged with the reason.
     bool open();
     bool writeFile(const std::string& path) { return writeFileAtPathWithFileName(path, ""); }
     // Adds a regular file (a link to one is followed) as one entry named `fileName`, or after the
-    // file when the name is empty. NO when the file is not a regular file or cannot be read, or
-    // when minizip fails; files of 4 GiB and more are written as zip64 entries.
+    // file when the name is empty. NO when the file is not a regular file or cannot be read, when
+    // no entry can carry the name (longer than 65,535 bytes, or holding a NUL: nothing is added,
+    // and the archive goes on), when the file shrank while it was read (its entry holds what was
+    // read), or when minizip fails; files of 4 GiB and more are written as zip64 entries.
     bool writeFileAtPathWithFileName(const std::string& path, const std::string& fileName);
     // The same, in the zip64 format whatever the file's size.
     bool writeFileAtPathWithFileNameZip64(const std::string& path, const std::string& fileName);
+    // NO, adding nothing, for a name no entry can carry (as above); the archive goes on.
     bool writeDataFilename(const NSData* data, const std::string& filename);
     // Finishes the archive and puts it at its path; NO, with nothing at the path changed, when
     // minizip reports a failure.
@@ -71,12 +75,19 @@ public:
     // Whether an entry of that many bytes needs the zip64 format.
     static bool needsZip64(std::uint64_t size);
 
-    static bool createZipFileAtPathWithFilesAtPaths(const std::string& path, const std::vector<std::string>& paths);
+    // Each file, named after it. `leftOut` (when given) receives the paths of the files not in the
+    // archive whole: skipped (logged, as in the folder form) or cut while they were read.
+    static bool createZipFileAtPathWithFilesAtPaths(const std::string& path, const std::vector<std::string>& paths,
+                                                    std::vector<std::string>* leftOut = nullptr);
     // Every regular file below the folder, named by its relative path. NO when the archive could
     // not be made, the folder not read, a file's path was refused by the system (too long, say),
     // or any write to the archive failed: the path then holds what it held before. Items that
-    // are not regular files, that vanished or that may not be read are skipped and logged.
-    static bool createZipFileAtPathWithContentsOfDirectory(const std::string& path, const std::string& directoryPath);
+    // are not regular files, that vanished or that may not be read, folders that may not be read
+    // (all they hold) and names no entry can carry are skipped and logged; a file that shrank
+    // while it was read is stored as read and logged. Each is told in `leftOut` (when given), by
+    // its relative path ("/" after a folder's): the archive is whole only when that is empty.
+    static bool createZipFileAtPathWithContentsOfDirectory(const std::string& path, const std::string& directoryPath,
+                                                           std::vector<std::string>* leftOut = nullptr);
 
     static bool unzipFileAtPathToDestination(const std::string& path, const std::string& destination);
     static bool unzipFileAtPathToDestinationDelegate(const std::string& path, const std::string& destination,
@@ -104,7 +115,9 @@ public:
     static std::shared_ptr<NSDate> _dateWithMSDOSFormat(std::uint32_t msdosDateTime);
 
 private:
-    enum class WriteResult { Added, Skipped, Failed };
+    // Cut: the entry was written, but the file shrank while it was read.
+    enum class WriteResult { Added, Skipped, Cut, Failed };
+    bool entryAdded(WriteResult result, const std::string& path);
     // Hands the file's bytes to the deflater; its entry may be written later (see flushEntries).
     WriteResult addFile(const std::string& path, const std::string& fileName, bool forceZip64);
     TKZipDeflater& deflater();

@@ -43,7 +43,9 @@ VTVersionPtr VTVersion::initWithDictionary(const Value& dictionary) {
     const Value& installUrl = dictionary["install_url"];
     const Value& mandatory = dictionary["mandatory"];
     if (number.isNull()) return invalid();
-    // A value of the wrong type is a record the service did not mean to send.
+    // A value of the wrong type is a record the service did not mean to send: a version is text
+    // or a number (an object or an array would format as text that compares newer than any).
+    if (!(number.isString() || number.isInteger() || number.isReal())) return invalid();
     if (!(installUrl.isNull() || installUrl.isString()) || !(mandatory.isNull() || mandatory.isNumber())) return invalid();
     const bool isMandatory = mandatory.isNumber() && mandatory.doubleValue() == 1;
     return std::make_shared<VTVersion>(NSString::stringWithFormat("%@", number), installUrl.isString() ? installUrl.string() : "",

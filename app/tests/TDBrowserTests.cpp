@@ -9,6 +9,7 @@
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/system/DeviceProfile.h"
 #include "platform/testsupport/AnalyticsCollector.h"
+#include "platform/testsupport/ChildProcess.h"
 #include "platform/testsupport/DeviceTest.h"
 #include "platform/testsupport/RunLoopSupport.h"
 #include "platform/uikit/UIButton.h"
@@ -191,6 +192,29 @@ TEST_F(BrowserTest, AFailedZipIsRemovedAndReportedWithoutASheet) {
     EXPECT_EQ(readFile("/tmp"), "not a folder");
     ASSERT_TRUE(driver_.pressAlertButton("OK"));
     EXPECT_FALSE(driver_.visibleAlert());
+}
+
+// A folder zip that leaves items out (a sub-folder that cannot be read) offers no archive posing
+// as the folder: the user is told what it lacks. Root reads past permissions, so the tap is made
+// in a child that has given up that privilege.
+TEST_F(BrowserTest, AnIncompleteZipIsToldNotOffered) {
+    writeFile("/var/mobile/Media/a.txt", "a");
+    writeFile("/var/mobile/Media/Private/secret.txt", "secret");
+    ::chmod(host("/var/mobile/Media/Private").c_str(), 0);
+    open("/var/mobile");
+    int status = runInChildProcess(
+        [&] {
+            if (!driver_.tapAccessory(rowOf("Media"))) return 1;
+            if (driver_.visibleSheet()) return 2;
+            auto alert = driver_.visibleAlert();
+            if (!alert || alert->title() != "Incomplete Archive") return 3;
+            if (alert->message() != "1 item could not be read and is missing from Media.zip:\nPrivate/") return 4;
+            if (driver_.screen().find("Incomplete Archive") == std::string::npos) return 5;
+            if (!log_->contains("[TKZipArchive] Skipped \"/var/mobile/Media/Private\": Permission denied")) return 6;
+            return driver_.pressAlertButton("OK") && !driver_.visibleAlert() ? 0 : 7;
+        },
+        true);
+    EXPECT_EQ(status, 0);
 }
 
 // A zip that fails (here a file that cannot be read: this process's memory at address 0) takes

@@ -60,8 +60,23 @@ void NSUserDefaults::setObjectForKey(const Value& value, const std::string& key)
         return;
     }
     std::lock_guard<std::mutex> guard(lock_);
+    const std::optional<Value> before = unsaved_.count(key) ? std::optional<Value>(unsaved_[key]) : std::nullopt;
     unsaved_[key] = value;
-    if (!saveUnsaved(nullptr)) applyChange(persistent_, key, value);
+    NSErrorPtr error;
+    if (saveUnsaved(&error)) return;
+    if (error && error->code() == NSFileWriteOutOfSpaceError) {
+        // A value that would make the file larger than its reader takes is refused, not kept to
+        // fail every later save with it.
+        NSLog("NSUserDefaults: the value for key %@ would make %@ too large; it is not set", key, store_.path());
+        if (before) {
+            unsaved_[key] = *before;
+        } else {
+            unsaved_.erase(key);
+        }
+        saveUnsaved(nullptr);
+        return;
+    }
+    applyChange(persistent_, key, value);
 }
 
 bool NSUserDefaults::saveUnsaved(NSErrorPtr* error) {

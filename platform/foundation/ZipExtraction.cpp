@@ -108,13 +108,20 @@ std::optional<ExtractionDestination> ZipExtraction::openDestination(const std::s
     return ExtractionDestination::open(NSString::fileSystemRepresentation(devicePath), errnum);
 }
 
-bool ZipExtraction::openCurrentEntry(unz_file_info64* info) {
+ZipExtraction::Opened ZipExtraction::openCurrentEntry(unz_file_info64* info) {
     std::memset(info, 0, sizeof *info);
-    if (unzGetCurrentFileInfo64(zip_, info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) return false;
-    const bool encrypted = (info->flag & kEncryptedEntryFlag) != 0;
-    const int opened = options_.password.empty() || !encrypted ? unzOpenCurrentFile(zip_)
-                                                                : unzOpenCurrentFilePassword(zip_, options_.password.c_str());
-    return opened == UNZ_OK;
+    if (unzGetCurrentFileInfo64(zip_, info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) return Opened::Failed;
+    if ((info->flag & kEncryptedEntryFlag) == 0) return unzOpenCurrentFile(zip_) == UNZ_OK ? Opened::Entry : Opened::Failed;
+    // An encrypted entry read without its password is noise that fails its checksum at the end: it
+    // is refused up front instead. A library built without decryption refuses every password:
+    // that is told as it is, whether or not one was given.
+    const int opened = unzOpenCurrentFilePassword(zip_, options_.password.c_str());
+    if (opened == UNZ_PARAMERROR) return Opened::EncryptionUnsupported;
+    if (options_.password.empty()) {
+        if (opened == UNZ_OK) unzCloseCurrentFile(zip_);
+        return Opened::NoPassword;
+    }
+    return opened == UNZ_OK ? Opened::Entry : Opened::Failed;
 }
 
 ZipExtraction::Result ZipExtraction::extractAll() {
@@ -126,11 +133,18 @@ ZipExtraction::Result ZipExtraction::extractAll() {
     if (next != UNZ_OK) result = Result::Stopped;
     while (next == UNZ_OK) {
         unz_file_info64 info;
-        if (!openCurrentEntry(&info)) {
+        const Opened opened = openCurrentEntry(&info);
+        if (opened == Opened::Failed) {
             result = Result::Stopped;
             break;
         }
         const ZipExtractionEntry entry = describeCurrentEntry(zip_, info);
+        if (opened != Opened::Entry) {
+            refuse(entry, opened == Opened::NoPassword ? "it is encrypted and no password was given" : "encrypted archives are not supported");
+            result = Result::EntryRefused;
+            next = unzGoToNextFile(zip_);
+            continue;
+        }
         if (hooks_.willExtract) hooks_.willExtract(index, info);
         const bool kept = !entry.isFolder && entry.components && hooks_.keepExisting && destination_.itemExists(*entry.components) &&
                           hooks_.keepExisting(entry, devicePath(*entry.components));

@@ -86,8 +86,8 @@ public:
         bool symbolicLinks = false;
         // Files and folders get the permissions their entries carry.
         bool permissions = false;
-        // Serves encrypted entries only: a library built without encryption refuses any
-        // password, also for entries stored in the clear.
+        // Serves encrypted entries only. A library built without decryption refuses any password;
+        // its encrypted entries are then refused as "encrypted archives are not supported".
         std::string password;
     };
     struct Hooks {
@@ -133,7 +133,11 @@ private:
     bool refuse(const ZipExtractionEntry& entry, const std::string& why) const;
     bool fail(Problem problem, const std::string& line) const;
     std::string devicePath(const std::vector<std::string>& components) const;
-    bool openCurrentEntry(unz_file_info64* info);
+    enum class Opened { Entry, Failed, NoPassword, EncryptionUnsupported };
+    // Reads the current entry's record and opens it for reading (Entry). An encrypted entry that
+    // cannot be decrypted is refused, not opened: no password given, or a library built without
+    // decryption (the system's minizip is), which refuses any password.
+    Opened openCurrentEntry(unz_file_info64* info);
 
     unzFile zip_;
     ExtractionDestination destination_;

@@ -15,6 +15,7 @@ enum : OSStatus {
     errSecAuthFailed = -25293,
     errSecDuplicateItem = -25299,
     errSecItemNotFound = -25300,
+    errSecDataTooLarge = -25302,
     errSecNoSuchClass = -25306,
     errSecInteractionNotAllowed = -25308,
     errSecDecode = -26275,

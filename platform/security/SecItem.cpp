@@ -220,6 +220,17 @@ Value results(const std::vector<const Value::Dictionary*>& found, const Request&
 }
 
 Value now() { return Value(NSDate::date()->value()); }
+
+// The status of a store that could not be read or changed. The item's own faults are told as
+// such: a change that would make the store larger than a store may be, and an attribute the store
+// cannot hold (text that is not UTF-8, or holds a NUL), an argument error. Everything else (a store
+// that cannot be read, a lock held by another process past the wait, a failed write) is I/O.
+OSStatus storeFailure(const NSErrorPtr& error) {
+    if (!error) return errSecIO;
+    if (error->code() == NSFileWriteOutOfSpaceError) return errSecDataTooLarge;
+    if (error->code() == NSPropertyListWriteInvalidError) return errSecParam;
+    return errSecIO;
+}
 } // namespace
 
 OSStatus SecItemAdd(const Value::Dictionary& attributes, Value* result) {
@@ -234,6 +245,7 @@ OSStatus SecItemAdd(const Value::Dictionary& attributes, Value* result) {
     item[kSecAttrModificationDate] = stamp;
 
     OSStatus status = errSecSuccess;
+    NSErrorPtr failure;
     bool written = store().update([&](Value::Dictionary& contents) {
         auto items = itemsOf(contents);
         if (std::any_of(items.begin(), items.end(), [&](const Value::Dictionary& other) { return samePrimaryKey(item, other); })) {
@@ -243,9 +255,9 @@ OSStatus SecItemAdd(const Value::Dictionary& attributes, Value* result) {
         items.push_back(item);
         storeItems(contents, items);
         return true;
-    });
+    }, &failure);
     if (status != errSecSuccess) return status;
-    if (!written) return errSecIO;
+    if (!written) return storeFailure(failure);
     if (result) {
         request.limit.reset();
         *result = results({&item}, request);
@@ -257,7 +269,11 @@ OSStatus SecItemCopyMatching(const Value::Dictionary& query, Value* result) {
     Request request;
     if (OSStatus status = parse(query, request); status != errSecSuccess) return status;
     if (result) *result = Value();
-    auto items = itemsOf(store().read());
+    // A store that cannot be read is no empty keychain: its items may be there.
+    NSErrorPtr failure;
+    auto contents = store().contents(&failure);
+    if (!contents) return storeFailure(failure);
+    auto items = itemsOf(*contents);
     std::vector<const Value::Dictionary*> found;
     for (const auto& item : items) {
         if (matches(item, request)) found.push_back(&item);
@@ -276,6 +292,7 @@ OSStatus SecItemUpdate(const Value::Dictionary& query, const Value::Dictionary& 
     if (change.returnData || change.returnAttributes || change.limit) return errSecParam;
 
     OSStatus status = errSecSuccess;
+    NSErrorPtr failure;
     bool written = store().update([&](Value::Dictionary& contents) {
         auto items = itemsOf(contents);
         std::vector<bool> changed(items.size(), false);
@@ -303,15 +320,16 @@ OSStatus SecItemUpdate(const Value::Dictionary& query, const Value::Dictionary& 
         }
         storeItems(contents, items);
         return true;
-    });
+    }, &failure);
     if (status != errSecSuccess) return status;
-    return written ? errSecSuccess : errSecIO;
+    return written ? errSecSuccess : storeFailure(failure);
 }
 
 OSStatus SecItemDelete(const Value::Dictionary& query) {
     Request request;
     if (OSStatus status = parse(query, request); status != errSecSuccess) return status;
     OSStatus status = errSecSuccess;
+    NSErrorPtr failure;
     bool written = store().update([&](Value::Dictionary& contents) {
         auto items = itemsOf(contents);
         auto kept = items.size();
@@ -322,7 +340,7 @@ OSStatus SecItemDelete(const Value::Dictionary& query) {
         }
         storeItems(contents, items);
         return true;
-    });
+    }, &failure);
     if (status != errSecSuccess) return status;
-    return written ? errSecSuccess : errSecIO;
+    return written ? errSecSuccess : storeFailure(failure);
 }

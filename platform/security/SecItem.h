@@ -19,6 +19,11 @@
 //   data (kSecReturnData), the attribute dictionary (kSecReturnAttributes), or with both the
 //   attribute dictionary holding the data under kSecValueData. Nothing found: errSecItemNotFound.
 // - SecItemUpdate and SecItemDelete act on every matching item.
+// - A store that cannot be read, or whose lock another process holds past the store's wait
+//   (PropertyListStore::kLockWaitSeconds), gives errSecIO to every call, never errSecItemNotFound;
+//   a change that would make the store larger than its reader takes gives errSecDataTooLarge, and
+//   one with text the store cannot hold (not UTF-8, or with a NUL) errSecParam; every item then
+//   stays as it was.
 // - New items get kSecAttrAccessible as given (else kSecAttrAccessibleWhenUnlocked), and the
 //   creation and modification dates kSecAttrCreationDate and kSecAttrModificationDate.
 

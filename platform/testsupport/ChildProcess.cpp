@@ -11,6 +11,8 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <linux/capability.h>
 #include <sys/syscall.h>
@@ -192,4 +194,39 @@ bool limitAddressSpace(std::size_t extraBytes) {
     rlimit limit{};
     limit.rlim_cur = limit.rlim_max = mapped + extraBytes;
     return ::setrlimit(RLIMIT_AS, &limit) == 0;
+}
+
+HeldFileLock::HeldFileLock(const std::string& hostPath) {
+    int ready[2], release[2];
+    if (::pipe2(ready, O_CLOEXEC) != 0) return;
+    if (::pipe2(release, O_CLOEXEC) != 0) {
+        ::close(ready[0]);
+        ::close(ready[1]);
+        return;
+    }
+    child_ = startChildProcess([&] {
+        ::close(ready[0]);
+        ::close(release[1]);
+        int fd = ::open(hostPath.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+        char answer = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
+        if (::write(ready[1], &answer, 1) != 1) return 1;
+        // Holds the lock until the parent closes its end (or dies).
+        char ignored;
+        while (::read(release[0], &ignored, 1) < 0 && errno == EINTR) {
+        }
+        return 0;
+    });
+    ::close(ready[1]);
+    ::close(release[0]);
+    release_ = release[1];
+    char answer = 'n';
+    while (::read(ready[0], &answer, 1) < 0 && errno == EINTR) {
+    }
+    ::close(ready[0]);
+    held_ = child_ > 0 && answer == 'y';
+}
+
+HeldFileLock::~HeldFileLock() {
+    if (release_ >= 0) ::close(release_);
+    if (child_ > 0) waitForChildProcess(child_);
 }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <string>
 #include <sys/types.h>
 
 // Forks, runs `body` in the child and returns its result (0-255) as the child's exit status, or
@@ -41,3 +42,20 @@ int runInChildProcessForWaitStatus(const std::function<int()>& body);
 // is done and every other thread of the process sleeps, so that the child finds no lock held by a
 // thread it does not have. The child should end with _exit.
 pid_t forkWithThreadsAtRest();
+
+// Another process holding an exclusive flock on a host file, as any process that can open the
+// file may: the lock is held when the constructor returns, and let go when the object goes (the
+// child then exits). held() is false when the child could not take it.
+class HeldFileLock {
+public:
+    explicit HeldFileLock(const std::string& hostPath);
+    ~HeldFileLock();
+    HeldFileLock(const HeldFileLock&) = delete;
+    HeldFileLock& operator=(const HeldFileLock&) = delete;
+    bool held() const { return held_; }
+
+private:
+    pid_t child_ = -1;
+    int release_ = -1; // the write end of the pipe the child waits on
+    bool held_ = false;
+};

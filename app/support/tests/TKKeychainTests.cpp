@@ -1,9 +1,20 @@
 #include "app/support/TKKeychain.h"
 #include "platform/foundation/NSException.h"
+#include "platform/foundation/PropertyListStore.h"
+#include "platform/foundation/StoreFile.h"
 #include "platform/security/SecItem.h"
+#include "platform/testsupport/ChildProcess.h"
 #include "platform/testsupport/DeviceTest.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <csignal>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -78,6 +89,12 @@ TEST_F(TKKeychainTest, FailuresCarryTheKeychainStatusOrMissingArgumentCode) {
         {"accounts of an unknown service", [](NSErrorPtr* e) { return TKKeychain::accountsForServiceError("nothing", e).has_value(); },
          errSecItemNotFound},
         {"accounts of an empty keychain", [](NSErrorPtr* e) { return TKKeychain::allAccounts(e).has_value(); }, errSecItemNotFound},
+        // Names no store can hold are the caller's argument, not the keychain's I/O.
+        {"store for a service that is not UTF-8",
+         [](NSErrorPtr* e) { return TKKeychain::setPasswordForServiceAccountError("pw", "\xFF\xFE", "acct", e); }, errSecParam},
+        {"store for an account holding a NUL",
+         [](NSErrorPtr* e) { return TKKeychain::setPasswordForServiceAccountError("pw", "svc", std::string("a\0b", 3), e); },
+         errSecParam},
     };
     for (const auto& c : cases) {
         NSErrorPtr error;
@@ -149,6 +166,143 @@ TEST_F(TKKeychainTest, AccessibilityIsGivenToNewItemsOnceSet) {
     EXPECT_EQ(error->code(), errSecParam);
     EXPECT_EQ(TKKeychain::passwordForServiceAccount("svc", "after"), "pw");
     EXPECT_EQ(accessibilityOf("after"), kSecAttrAccessibleAfterFirstUnlock);
+}
+
+// A keychain whose store cannot be read is no empty keychain: every call fails as I/O, and none
+// answers "item not found" for items that may well be there.
+TEST_F(TKKeychainTest, AStoreThatCannotBeReadFailsAsIONotAsAMissingItem) {
+    ASSERT_TRUE(TKKeychain::setPasswordForServiceAccount("pw", "svc", "acct"));
+    ASSERT_EQ(::chmod(host(SecKeychainStorePath).c_str(), 0), 0);
+    int status = runInChildProcess(
+        [] {
+            NSErrorPtr read, accounts, set;
+            if (TKKeychain::passwordForServiceAccountError("svc", "acct", &read) || !read || read->code() != errSecIO) return 1;
+            if (TKKeychain::allAccounts(&accounts) || !accounts || accounts->code() != errSecIO) return 2;
+            if (TKKeychain::setPasswordForServiceAccountError("new", "svc", "acct", &set) || !set || set->code() != errSecIO) return 3;
+            return 0;
+        },
+        true);
+    EXPECT_EQ(status, 0);
+    ASSERT_EQ(::chmod(host(SecKeychainStorePath).c_str(), 0600), 0);
+    EXPECT_EQ(TKKeychain::passwordForServiceAccount("svc", "acct"), "pw");
+}
+
+// A password that would take the store past what its reader takes is refused before anything is
+// written: every other secret stays, and the store is never set aside as damaged.
+TEST_F(TKKeychainTest, APasswordTooLargeForTheStoreIsRefusedAndEveryOtherSecretStays) {
+    ASSERT_TRUE(TKKeychain::setPasswordForServiceAccount("api key", "analytics", "key"));
+    ASSERT_TRUE(TKKeychain::setPasswordForServiceAccount("old", "mail", "ann"));
+    const auto huge = std::make_shared<NSData>(std::vector<std::uint8_t>(kNSStoreFileMaxLength + 1, 'x'));
+    for (const char* account : {"ann", "new account"}) {
+        SCOPED_TRACE(account);
+        NSErrorPtr error;
+        EXPECT_FALSE(TKKeychain::setPasswordDataForServiceAccountError(huge, "mail", account, &error));
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->code(), errSecDataTooLarge);
+    }
+    EXPECT_EQ(TKKeychain::passwordForServiceAccount("analytics", "key"), "api key");
+    EXPECT_EQ(TKKeychain::passwordForServiceAccount("mail", "ann"), "old");
+    EXPECT_FALSE(TKKeychain::passwordForServiceAccount("mail", "new account"));
+    EXPECT_FALSE(std::filesystem::exists(host(SecKeychainStorePath + ".corrupt")));
+}
+
+// Another process holding the store's lock stalls no call past the store's wait: each fails as
+// the keychain's I/O (never "item not found" for an item that may be there), and works again once
+// the lock is let go.
+TEST_F(TKKeychainTest, ALockHeldByAnotherProcessFailsEachCallAsIOAfterABoundedWait) {
+    ASSERT_TRUE(TKKeychain::setPasswordForServiceAccount("pw", "svc", "acct"));
+    const std::string lockFile = host("/var/mobile/Library/Keychains/.keychain.plist.lock");
+    {
+        HeldFileLock held(lockFile);
+        ASSERT_TRUE(held.held());
+        NSErrorPtr readError, setError;
+        EXPECT_FALSE(TKKeychain::passwordForServiceAccountError("svc", "acct", &readError));
+        ASSERT_TRUE(readError);
+        EXPECT_EQ(readError->code(), errSecIO);
+        EXPECT_FALSE(TKKeychain::setPasswordForServiceAccountError("new", "svc", "acct", &setError));
+        ASSERT_TRUE(setError);
+        EXPECT_EQ(setError->code(), errSecIO);
+        EXPECT_TRUE(log_->contains("is locked by another process"));
+    }
+    EXPECT_EQ(TKKeychain::passwordForServiceAccount("svc", "acct"), "pw");
+    EXPECT_TRUE(TKKeychain::setPasswordForServiceAccount("new", "svc", "acct"));
+}
+
+// A replace is one change of the keychain's store: a process killed in the middle of any write it
+// makes leaves the key with its old password or its new one, never none. Each case kills the
+// writer as a store file grows past a size: in the write of a store without the item, of one
+// with it, or at its very start or end.
+TEST_F(TKKeychainTest, AReplaceKilledAtAnyMomentLeavesTheOldPasswordOrTheNew) {
+    const std::string store = host(SecKeychainStorePath);
+    auto storeSize = [&] {
+        struct stat st{};
+        return ::stat(store.c_str(), &st) == 0 ? static_cast<std::size_t>(st.st_size) : 0;
+    };
+    ASSERT_TRUE(TKKeychain::setPasswordForServiceAccount("other secret", "mail", "bob"));
+    ASSERT_TRUE(TKKeychain::setPasswordForServiceAccount("old-password", "mail", "ann"));
+    const std::size_t withItem = storeSize();
+    ASSERT_TRUE(TKKeychain::deletePasswordForServiceAccount("mail", "ann"));
+    const std::size_t withoutItem = storeSize();
+    ASSERT_LT(withoutItem, withItem);
+    const struct {
+        const char* moment;
+        std::size_t fileLimit;
+    } cases[] = {
+        {"as the first byte is written", 0},
+        {"half-way through a store without the item", withoutItem / 2},
+        {"after a store without the item, within one with it", (withoutItem + withItem) / 2},
+        {"at the last byte of a store with the item", withItem - 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.moment);
+        ASSERT_TRUE(TKKeychain::setPasswordForServiceAccount("old-password", "mail", "ann"));
+        int status = runInChildProcessForWaitStatus([&] {
+            if (!killWhenAFileGrowsPast(c.fileLimit)) return 2;
+            for (int i = 0; i < 100; ++i) TKKeychain::setPasswordForServiceAccount("new-password", "mail", "ann");
+            return 0;
+        });
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the writer was not stopped half-way: " << status;
+        NSErrorPtr error;
+        auto password = TKKeychain::passwordForServiceAccountError("mail", "ann", &error);
+        EXPECT_EQ(password, "old-password") << (error ? error->code() : 0);
+        EXPECT_EQ(TKKeychain::passwordForServiceAccount("mail", "bob"), "other secret");
+    }
+}
+
+// Writers of one key, threads and processes at once, each succeed; a reader meanwhile always finds
+// a password, the one before or one of theirs.
+TEST_F(TKKeychainTest, ConcurrentWritersOfOneKeyAllSucceedAndItNeverGoesMissing) {
+    constexpr int kSets = 40;
+    ASSERT_TRUE(TKKeychain::setPasswordForServiceAccount("first", "svc", "shared"));
+    auto setMany = [](const std::string& who) {
+        int failures = 0;
+        for (int i = 0; i < kSets; ++i) {
+            if (!TKKeychain::setPasswordForServiceAccount(who + "-" + std::to_string(i), "svc", "shared")) ++failures;
+        }
+        return failures;
+    };
+    std::vector<pid_t> children;
+    for (const char* who : {"process-a", "process-b"}) children.push_back(startChildProcess([&, who] { return setMany(who) == 0 ? 0 : 1; }));
+    std::atomic<int> threadFailures{0};
+    std::atomic<int> running{3};
+    std::vector<std::thread> threads;
+    for (const char* who : {"thread-a", "thread-b", "thread-c"}) {
+        threads.emplace_back([&, who] {
+            threadFailures += setMany(who);
+            --running;
+        });
+    }
+    int missing = 0, reads = 0;
+    while (running > 0 || reads < kSets) {
+        NSErrorPtr error;
+        if (!TKKeychain::passwordForServiceAccountError("svc", "shared", &error)) ++missing;
+        ++reads;
+    }
+    for (auto& thread : threads) thread.join();
+    for (pid_t child : children) EXPECT_EQ(waitForChildProcess(child), 0);
+    EXPECT_EQ(threadFailures, 0);
+    EXPECT_EQ(missing, 0) << "of " << reads << " reads";
+    EXPECT_EQ(TKKeychain::accountsForService("svc")->size(), 1u);
 }
 
 } // namespace

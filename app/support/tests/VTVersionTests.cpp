@@ -46,6 +46,13 @@ TEST(VTVersionTest, RecordsFromTheServicesVersionObject) {
         {R"({"number":"1","mandatory":"yes"})", false},
         {R"({"number":"1","install_url":5})", false},
         {R"({"number":null})", false},
+        // A version is text or a number: any other shape would format as text that compares newer.
+        {R"({"number":{}})", false},
+        {R"({"number":{"major":9}})", false},
+        {R"({"number":[]})", false},
+        {R"({"number":["9"]})", false},
+        {R"({"number":true})", false},
+        {R"({"number":false})", false},
         {R"({"install_url":"x"})", false},
         {R"(["number"])", false},
         {R"("1.3")", false},

@@ -84,6 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
         TrackerCase{"NotFound", "1.2", {{404, kOptional13}}, {1}, {}},
         TrackerCase{"BadJSON", "1.2", {{200, "{\"version\":"}}, {1}, {}},
         TrackerCase{"NoNumber", "1.2", {{200, kNoNumber}}, {1}, {}},
+        TrackerCase{"NumberIsAnObject", "1.0", {{200, R"({"version":{"number":{}}})"}}, {1}, {}},
         TrackerCase{"NoInstallURL", "1.2", {{200, kNoInstallURL}}, {2}, {2}}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -1,4 +1,5 @@
 #include "platform/foundation/NSKeyedUnarchiver.h"
+#include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/PropertyListStore.h"
 #include "platform/foundation/StoreFile.h"
 #include "platform/foundation/tests/BinaryPropertyListBytes.h"
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -60,6 +62,7 @@ TEST_F(PropertyListStoreTest, HostileFilesAreMovedAsideAndTheStoreGoesOn) {
         }));
         EXPECT_EQ(Value(store.read())["after"].stringValue(), "kept");
         ::unlink(host(kStorePath).c_str());
+        ::unlink(host(kStorePath + ".corrupt").c_str());
     }
 }
 
@@ -106,6 +109,7 @@ TEST_F(PropertyListStoreTest, AChangeIsWrittenOverAnEmptyOrSetAsideFile) {
         EXPECT_EQ(store.read(), (Value::Dictionary{{"k", "v"}}));
         if (!bytes.empty()) {
             EXPECT_EQ(readFile(kStorePath + ".corrupt"), bytes);
+            ::unlink(host(kStorePath + ".corrupt").c_str());
         }
     }
 }
@@ -172,6 +176,131 @@ TEST_F(PropertyListStoreTest, AStoreThatCannotBeReadIsNeverOverwritten) {
     Value::Dictionary contents = store.read();
     EXPECT_EQ(Value(contents)["kept"].stringValue(), "value");
     EXPECT_EQ(contents.count("other"), 0u);
+}
+
+const std::string kStoreFolder = "/var/mobile/Library/Preferences";
+const std::string kStoreLock = kStoreFolder + "/.store.plist.lock";
+
+mode_t permissionsOf(const std::string& hostPath) {
+    struct stat st{};
+    return ::lstat(hostPath.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+bool setValue(PropertyListStore& store, const std::string& key, const Value& value, NSErrorPtr* error = nullptr) {
+    return store.update(
+        [&](Value::Dictionary& d) {
+            d[key] = value;
+            return true;
+        },
+        error);
+}
+
+// A store is its owner's alone: made so, and a store an earlier build left readable by all is
+// tightened when it is next used, its contents kept.
+TEST_F(PropertyListStoreTest, AStoreIsPrivateToItsOwnerAndAnEarlierBuildsStoreIsTightened) {
+    const struct {
+        const char* name;
+        bool earlierBuild;
+        bool readOnly;
+    } cases[] = {{"made by a change", false, false}, {"left by an earlier build, read", true, true}, {"left by an earlier build, changed", true, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(host("/var/mobile/Library"));
+        if (c.earlierBuild) {
+            PropertyListStore earlier(kStorePath, NSPropertyListBinaryFormat_v1_0);
+            ASSERT_TRUE(setValue(earlier, "kept", "value"));
+            ASSERT_EQ(::chmod(host(kStorePath).c_str(), 0644), 0);
+            ASSERT_EQ(::chmod(host(kStoreLock).c_str(), 0644), 0);
+            ASSERT_EQ(::chmod(host(kStoreFolder).c_str(), 0755), 0);
+        }
+        PropertyListStore store(kStorePath, NSPropertyListBinaryFormat_v1_0);
+        if (c.readOnly) {
+            EXPECT_EQ(Value(store.read())["kept"].stringValue(), "value");
+        } else {
+            ASSERT_TRUE(setValue(store, "new", 1));
+        }
+        EXPECT_EQ(permissionsOf(host(kStorePath)), 0600u);
+        EXPECT_EQ(permissionsOf(host(kStoreLock)), 0600u);
+        EXPECT_EQ(permissionsOf(host(kStoreFolder)), 0700u);
+        if (!c.earlierBuild) {
+            EXPECT_EQ(permissionsOf(host("/var/mobile/Library")), 0700u) << "a folder the store made";
+        }
+    }
+}
+
+// Another process holding the lock stalls nothing: every access gives up after a bounded wait with
+// NSFileLockingError and a log line, the defaults go on from what they have, and everything works
+// again once the lock is let go.
+TEST_F(PropertyListStoreTest, ALockHeldByAnotherProcessIsWaitedForABoundedTime) {
+    PropertyListStore store(kStorePath, NSPropertyListBinaryFormat_v1_0);
+    ASSERT_TRUE(setValue(store, "kept", "value"));
+    const std::string defaultsPath = kStoreFolder + "/com.example.app.plist";
+    {
+        HeldFileLock held(host(kStoreLock));
+        HeldFileLock heldDefaults(host(kStoreFolder + "/.com.example.app.plist.lock"));
+        ASSERT_TRUE(held.held() && heldDefaults.held());
+        NSErrorPtr readError, writeError;
+        EXPECT_FALSE(store.contents(&readError));
+        ASSERT_TRUE(readError);
+        EXPECT_EQ(readError->code(), NSFileLockingError);
+        EXPECT_FALSE(setValue(store, "other", 1, &writeError));
+        ASSERT_TRUE(writeError);
+        EXPECT_EQ(writeError->code(), NSFileLockingError);
+        EXPECT_TRUE(log_->contains("PropertyListStore: " + kStorePath + " is locked by another process"));
+
+        NSUserDefaults defaults(defaultsPath);
+        defaults.setObjectForKey(Value("later"), "key");
+        EXPECT_EQ(defaults.objectForKey("key").stringValue(), "later");
+        EXPECT_FALSE(defaults.synchronize());
+    }
+    EXPECT_EQ(store.read(), (Value::Dictionary{{"kept", "value"}}));
+    EXPECT_TRUE(setValue(store, "other", 1));
+    NSUserDefaults defaults(defaultsPath);
+    EXPECT_TRUE(defaults.synchronize());
+}
+
+// A change that would make the store larger than its reader takes is refused before it is
+// written: the store stays as it was and is never set aside as damaged.
+TEST_F(PropertyListStoreTest, AChangePastTheReadersLimitIsRefusedAndTheStoreStays) {
+    PropertyListStore store(kStorePath, NSPropertyListBinaryFormat_v1_0);
+    ASSERT_TRUE(setValue(store, "kept", "value"));
+    const std::string before = readFile(kStorePath);
+    NSErrorPtr error;
+    EXPECT_FALSE(setValue(store, "huge", Value(Value::Data(kNSStoreFileMaxLength, 'x')), &error));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), NSFileWriteOutOfSpaceError);
+    EXPECT_TRUE(log_->contains("past a store's limit"));
+    EXPECT_EQ(readFile(kStorePath), before);
+    EXPECT_EQ(store.read(), (Value::Dictionary{{"kept", "value"}}));
+    EXPECT_FALSE(std::filesystem::exists(host(kStorePath + ".corrupt")));
+
+    // The defaults refuse such a value and go on saving the others.
+    const std::string defaultsPath = kStoreFolder + "/com.example.app.plist";
+    {
+        NSUserDefaults defaults(defaultsPath);
+        defaults.setObjectForKey(Value("value"), "kept");
+        defaults.setObjectForKey(Value(Value::Data(kNSStoreFileMaxLength, 'x')), "huge");
+        EXPECT_TRUE(defaults.objectForKey("huge").isNull());
+        EXPECT_TRUE(log_->contains("NSUserDefaults: the value for key huge would make " + defaultsPath + " too large; it is not set"));
+        defaults.setObjectForKey(Value("later"), "after");
+    }
+    NSUserDefaults reread(defaultsPath);
+    EXPECT_EQ(reread.objectForKey("kept").stringValue(), "value");
+    EXPECT_EQ(reread.objectForKey("after").stringValue(), "later");
+    EXPECT_TRUE(reread.objectForKey("huge").isNull());
+}
+
+// Each damaged store set aside keeps a name of its own: a later one never replaces an earlier.
+TEST_F(PropertyListStoreTest, EachDamagedCopyIsKeptUnderANameOfItsOwn) {
+    PropertyListStore store(kStorePath, NSPropertyListBinaryFormat_v1_0);
+    const std::vector<std::pair<std::string, std::string>> copies = {
+        {".corrupt", "first damage"}, {".corrupt-2", "second damage"}, {".corrupt-3", "third damage"}};
+    for (const auto& [suffix, bytes] : copies) {
+        writeFile(kStorePath, bytes);
+        EXPECT_TRUE(store.read().empty());
+        EXPECT_TRUE(log_->contains("moved to " + kStorePath + suffix));
+    }
+    for (const auto& [suffix, bytes] : copies) EXPECT_EQ(readFile(kStorePath + suffix), bytes) << suffix;
 }
 
 } // namespace
