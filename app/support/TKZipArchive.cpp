@@ -182,7 +182,7 @@ TKZipArchive::WriteResult TKZipArchive::addFile(const std::string& path, const s
     const struct stat& st = source.st;
     if (static_cast<std::uint64_t>(st.st_dev) == archiveDevice_ && static_cast<std::uint64_t>(st.st_ino) == archiveInode_) {
         NSLog("[TKZipArchive] Skipped \"%@\": the archive being written", path);
-        return WriteResult::Skipped;
+        return WriteResult::Itself;
     }
 
     std::string name = fileName.empty() ? NSString::lastPathComponent(path) : fileName;
@@ -240,7 +240,7 @@ bool TKZipArchive::writeFileAtPathWithFileNameZip64(const std::string& path, con
 
 // A cut file's entry is written all the same (the archive goes on), but the file is not in it whole.
 bool TKZipArchive::entryAdded(WriteResult result, const std::string& path) {
-    if (result == WriteResult::Skipped || result == WriteResult::Failed) return false;
+    if (result == WriteResult::Skipped || result == WriteResult::Itself || result == WriteResult::Failed) return false;
     return entryWritten(path) && result == WriteResult::Added;
 }
 
@@ -280,7 +280,7 @@ bool TKZipArchive::createZipFileAtPathWithFilesAtPaths(const std::string& path, 
             written = false;
             break;
         }
-        if (result != WriteResult::Added && leftOut) leftOut->push_back(file);
+        if (result != WriteResult::Added && result != WriteResult::Itself && leftOut) leftOut->push_back(file);
     }
     return archive->finish(written);
 }
@@ -314,7 +314,8 @@ bool TKZipArchive::createZipFileAtPathWithContentsOfDirectory(const std::string&
             written = false;
             break;
         }
-        if (result != WriteResult::Added && leftOut) leftOut->push_back(isDirectory ? *relative + "/" : *relative);
+        if (result != WriteResult::Added && result != WriteResult::Itself && leftOut)
+            leftOut->push_back(isDirectory ? *relative + "/" : *relative);
     }
     return archive->finish(written);
 }

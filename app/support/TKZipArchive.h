@@ -116,7 +116,9 @@ public:
 
 private:
     // Cut: the entry was written, but the file shrank while it was read.
-    enum class WriteResult { Added, Skipped, Cut, Failed };
+    // Itself: the path is the archive being written (or its temporary), which is no entry and
+    // nothing the archive lacks.
+    enum class WriteResult { Added, Skipped, Itself, Cut, Failed };
     bool entryAdded(WriteResult result, const std::string& path);
     // Hands the file's bytes to the deflater; its entry may be written later (see flushEntries).
     WriteResult addFile(const std::string& path, const std::string& fileName, bool forceZip64);

@@ -40,6 +40,7 @@ TEST_F(TKZipArchiveLeftOutTest, EveryItemTheFolderZipLeavesOutIsLoggedAndReporte
         std::vector<std::string> leftOut;
         std::string logged;
         std::string archived;
+        std::string archive = "/tmp/tree.zip";
     };
     const Case cases[] = {
         {"a sub-folder that cannot be read",
@@ -75,6 +76,12 @@ TEST_F(TKZipArchiveLeftOutTest, EveryItemTheFolderZipLeavesOutIsLoggedAndReporte
          {"sub/online"},
          "[TKZipArchive] \"/tmp/tree/sub/online\" shrank while it was read",
          "open sub/kept sub/online"},
+        {"the archive written inside the folder it holds (neither an entry nor missing)",
+         [] {},
+         {},
+         "\": the archive being written",
+         "open sub/kept",
+         "/tmp/tree/self.zip"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -86,7 +93,7 @@ TEST_F(TKZipArchiveLeftOutTest, EveryItemTheFolderZipLeavesOutIsLoggedAndReporte
             [&] {
                 log_->clear();
                 std::vector<std::string> leftOut;
-                if (!TKZipArchive::createZipFileAtPathWithContentsOfDirectory("/tmp/tree.zip", "/tmp/tree", &leftOut)) return 1;
+                if (!TKZipArchive::createZipFileAtPathWithContentsOfDirectory(c.archive, "/tmp/tree", &leftOut)) return 1;
                 if (leftOut != c.leftOut) return 2;
                 return log_->contains(c.logged) ? 0 : 3;
             },
@@ -94,7 +101,7 @@ TEST_F(TKZipArchiveLeftOutTest, EveryItemTheFolderZipLeavesOutIsLoggedAndReporte
         EXPECT_EQ(status, 0);
         DeviceRoot::mount("/tmp/tree/sub/online", "");
         std::string names;
-        ASSERT_EQ(python(kListNamesScript, "'" + host("/tmp/tree.zip") + "'", &names), 0);
+        ASSERT_EQ(python(kListNamesScript, "'" + host(c.archive) + "'", &names), 0);
         EXPECT_EQ(names, c.archived + "\n");
     }
 }
