@@ -15,6 +15,7 @@
 #include <dirent.h>
 #include <cstdlib>
 #include <mutex>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
@@ -78,6 +79,54 @@ TEST_F(VuderuCrashReporterCrashTimeTest, AReportPastTheSizeLimitIsWrittenAgainWi
         else
             EXPECT_TRUE(thread->stackFrames().empty()) << "thread " << thread->threadNumber();
     }
+}
+
+namespace {
+
+// Starts a thread with a small stack running `body(argument)`; false when it could not be made.
+bool startSmallThread(void* (*body)(void*), void* argument) {
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, 128 * 1024);
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    pthread_t thread;
+    const bool started = pthread_create(&thread, &attributes, body, argument) == 0;
+    pthread_attr_destroy(&attributes);
+    return started;
+}
+
+void* parkForGood(void* parked) {
+    parkDeep(0, static_cast<std::atomic<int>*>(parked));
+    return nullptr;
+}
+
+void* faultNow(void*) {
+    readNull();
+    return nullptr;
+}
+
+} // namespace
+
+// More threads than a report lists: the newest are left out, but never the one that crashed.
+TEST_F(VuderuCrashReporterCrashTimeTest, ACrashAmongMoreThreadsThanAReportListsNamesTheCrashedThread) {
+    constexpr int kThreads = 1100;
+    int status = crashInChild([] {
+        static std::atomic<int> parked{0};
+        for (int i = 0; i < kThreads; ++i)
+            if (!startSmallThread(parkForGood, &parked)) _exit(92);
+        while (parked.load() < kThreads) std::this_thread::yield();
+        startSmallThread(faultNow, nullptr);
+        // The report's suspension interrupts a pause: until the fault ends the process.
+        for (;;) pause();
+    });
+    EXPECT_EQ(killedBy(status), SIGSEGV) << "exit " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    auto report = pendingReport();
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->threads().size(), 1024u);
+    auto crashed = crashedThreadOf(*report);
+    ASSERT_TRUE(crashed);
+    EXPECT_FALSE(crashed->stackFrames().empty());
+    EXPECT_FALSE(crashed->registers().empty());
 }
 
 #if TANDREL_COUNTS_ALLOCATIONS
