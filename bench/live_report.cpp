@@ -70,7 +70,11 @@ vdcrash_error_t writeReport(vdcrash_async_thread_state_t* state, void* context) 
     return vdcrash_log_writer_write_to_fd(w->writer, vd_mach_thread_self(), w->images, w->fd, w->info, state);
 }
 
-// eu-stack attached to this process, its output thrown away; false when it could not attach.
+// How long eu-stack may take before it is stopped: with many spinning threads it takes minutes.
+constexpr double kPeerLimitSeconds = 3;
+
+// eu-stack attached to this process, its output thrown away; false when it could not attach or
+// was stopped at the limit.
 bool runEuStack() {
     const std::string pid = std::to_string(getpid());
     pid_t child = fork();
@@ -81,8 +85,16 @@ bool runEuStack() {
         execlp("eu-stack", "eu-stack", "-p", pid.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
+    const auto start = std::chrono::steady_clock::now();
     int status = 0;
-    waitpid(child, &status, 0);
+    while (waitpid(child, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() - start > std::chrono::duration<double>(kPeerLimitSeconds)) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
@@ -90,6 +102,7 @@ bool runEuStack() {
 
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     vdsys_thread_suspension_prepare();
     vdcrash_async_image_list_t images;
     vdcrash_nasync_image_list_init(&images, mach_task_self());
@@ -118,19 +131,36 @@ int main(int argc, char** argv) {
             vdcrash_log_writer_init(&writer, "com.example.bench", "1", 3, true);
             Write write = {&writer, &images, fd, &info};
             const uint64_t deadlinesBefore = vdsys_thread_suspension_deadlines_reached();
-            auto ours = [&] { ok = vdcrash_async_thread_state_current(writeReport, &write) == VDCRASH_ESUCCESS && ok; };
-            auto peer = [&] {
-                if (peerRuns) runEuStack();
+            std::vector<double> suspensions;
+            auto ours = [&] {
+                // The suspension's share: every other thread stopped, then let go.
+                const auto start = std::chrono::steady_clock::now();
+                vdcrash_log_writer_threads_t suspended;
+                vdcrash_log_writer_suspend_threads(&suspended, vd_mach_thread_self());
+                suspensions.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+                vdcrash_log_writer_resume_threads(&suspended);
+                ok = vdcrash_async_thread_state_current(writeReport, &write) == VDCRASH_ESUCCESS && ok;
             };
-            AlternationMedians m = alternate(rounds, ours, peer);
+            bool peerFinished = peerRuns;
+            auto peer = [&] {
+                if (peerFinished) peerFinished = runEuStack();
+            };
+            // The suspension alone is timed apart from the report's whole.
+            std::vector<double> reports;
+            AlternationMedians m = alternate(rounds, [&] { reports.push_back(seconds(ours) - suspensions.back()); }, peer);
             const uint64_t deadlines = vdsys_thread_suspension_deadlines_reached() - deadlinesBefore;
-            std::printf("%4d threads %-22s ours %8.2f ms", count, nameOf(kind), m.ours * 1e3);
-            if (peerRuns)
-                std::printf("   eu-stack %8.2f ms   ratio eu-stack/ours %.1f", m.peer * 1e3, m.ours > 0 ? m.peer / m.ours : 0);
-            std::printf("   (suspension deadline reached in %llu of %d reports)\n",
+            std::printf("%4d threads %-22s ours %8.2f ms (a suspension alone %.2f ms)", count, nameOf(kind),
+                        median(reports) * 1e3, median(suspensions) * 1e3);
+            if (peerFinished)
+                std::printf("   eu-stack %8.2f ms   ratio eu-stack/ours %.1f", m.peer * 1e3,
+                            median(reports) > 0 ? m.peer / median(reports) : 0);
+            else if (peerRuns)
+                std::printf("   eu-stack over %.0f s, stopped", kPeerLimitSeconds);
+            std::printf("   (suspension deadline reached %llu times in %d rounds)\n",
                         static_cast<unsigned long long>(deadlines), rounds);
-            std::printf("  spread: ours %.2f..%.2f ms", m.oursMin * 1e3, m.oursMax * 1e3);
-            if (peerRuns) std::printf(", eu-stack %.2f..%.2f ms", m.peerMin * 1e3, m.peerMax * 1e3);
+            std::printf("  spread: ours %.2f..%.2f ms", *std::min_element(reports.begin(), reports.end()) * 1e3,
+                        *std::max_element(reports.begin(), reports.end()) * 1e3);
+            if (peerFinished) std::printf(", eu-stack %.2f..%.2f ms", m.peerMin * 1e3, m.peerMax * 1e3);
             std::printf("\n");
             vdcrash_log_writer_free(&writer);
             stopping = true;

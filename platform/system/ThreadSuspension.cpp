@@ -373,11 +373,21 @@ void vdsys_threads_suspend(const thread_t* threads, mach_msg_type_number_t count
         const mach_msg_type_number_t end = count - first < kBatch ? count : first + kBatch;
         Slot* asked[kBatch];
         kern_return_t answered[kBatch];
+        bool reached = false;
         for (mach_msg_type_number_t i = first; i < end; ++i) {
             answered[i - first] = KERN_FAILURE;
-            asked[i - first] = signo > 0 ? requestSuspension(threads[i], signo, deadline, &answered[i - first]) : nullptr;
+            asked[i - first] = nullptr;
+            if (signo <= 0) continue;
+            // Asking costs each thread a moment of a busy processor (its facts read, the signal
+            // sent): past the deadline no thread is asked, as none would be waited for, and the
+            // suspension ends there whatever the number of threads.
+            if (nanosecondsUntil(deadline) <= 0) {
+                answered[i - first] = KERN_OPERATION_TIMED_OUT;
+                reached = true;
+                continue;
+            }
+            asked[i - first] = requestSuspension(threads[i], signo, deadline, &answered[i - first]);
         }
-        bool reached = false;
         for (mach_msg_type_number_t i = first; i < end; ++i) {
             if (Slot* slot = asked[i - first])
                 answered[i - first] = awaitAcknowledgement(*slot, deadline, &reached) ? KERN_SUCCESS : KERN_OPERATION_TIMED_OUT;

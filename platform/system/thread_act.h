@@ -37,7 +37,9 @@ kern_return_t vdsys_task_threads_including(task_t task, thread_t kept, thread_ac
 // not answer in time, KERN_INVALID_ARGUMENT for the calling thread or one that is gone.
 kern_return_t thread_suspend(thread_t thread);
 // Stops several threads of the own task: every one is signalled first, then their answers are
-// awaited against one deadline, so that threads that do not answer cost it once between them.
+// awaited against one deadline, so that threads that do not answer cost it once between them;
+// threads not yet signalled when it passes (on a processor busy with many threads) are left
+// running and fail with KERN_OPERATION_TIMED_OUT.
 // results[i] (when results is not null) is what thread_suspend would give for threads[i].
 void vdsys_threads_suspend(const thread_t* threads, mach_msg_type_number_t count, kern_return_t* results);
 // How many suspensions (of one thread or several) reached their deadline with a thread that had
