@@ -100,22 +100,45 @@ void* parkForGood(void* parked) {
     return nullptr;
 }
 
-void* faultNow(void*) {
+} // namespace
+
+namespace {
+
+constexpr int kMoreThreadsThanListed = 1100;
+
+// Parks that many threads, then starts the newest: the thread id it runs on, once it runs.
+thread_t parkManyThenStart(void* (*newest)(void*), std::atomic<thread_t>* newestThread) {
+    static std::atomic<int> parked{0};
+    for (int i = 0; i < kMoreThreadsThanListed; ++i)
+        if (!startSmallThread(parkForGood, &parked)) _exit(92);
+    while (parked.load() < kMoreThreadsThanListed) std::this_thread::yield();
+    if (!startSmallThread(newest, newestThread)) _exit(93);
+    thread_t id = 0;
+    while ((id = newestThread->load()) == 0) std::this_thread::yield();
+    return id;
+}
+
+void* parkNamed(void* named) {
+    static std::atomic<int> alone{0};
+    static_cast<std::atomic<thread_t>*>(named)->store(vd_mach_thread_self());
+    parkDeep(0, &alone);
+    return nullptr;
+}
+
+void* faultNamed(void* named) {
+    static_cast<std::atomic<thread_t>*>(named)->store(vd_mach_thread_self());
     readNull();
     return nullptr;
 }
 
 } // namespace
 
-// More threads than a report lists: the newest are left out, but never the one that crashed.
-TEST_F(VuderuCrashReporterCrashTimeTest, ACrashAmongMoreThreadsThanAReportListsNamesTheCrashedThread) {
-    constexpr int kThreads = 1100;
+// More threads than a report lists: the newest are left out, but never the one a report is about,
+// whether it crashed or a live report names it.
+TEST_F(VuderuCrashReporterCrashTimeTest, AReportAmongMoreThreadsThanItListsNamesItsThread) {
     int status = crashInChild([] {
-        static std::atomic<int> parked{0};
-        for (int i = 0; i < kThreads; ++i)
-            if (!startSmallThread(parkForGood, &parked)) _exit(92);
-        while (parked.load() < kThreads) std::this_thread::yield();
-        startSmallThread(faultNow, nullptr);
+        static std::atomic<thread_t> newest{0};
+        parkManyThenStart(faultNamed, &newest);
         // The report's suspension interrupts a pause: until the fault ends the process.
         for (;;) pause();
     });
@@ -127,6 +150,23 @@ TEST_F(VuderuCrashReporterCrashTimeTest, ACrashAmongMoreThreadsThanAReportListsN
     ASSERT_TRUE(crashed);
     EXPECT_FALSE(crashed->stackFrames().empty());
     EXPECT_FALSE(crashed->registers().empty());
+
+    // A live report of the newest thread, written from the main thread: 1 when it names none, 2
+    // when that thread has no frames.
+    const int live = runInChildProcess([this] {
+        auto reporter = makeReporter();
+        if (!reporter->enableCrashReporter()) return 90;
+        static std::atomic<thread_t> newest{0};
+        const thread_t named = parkManyThenStart(parkNamed, &newest);
+        NSDataPtr data = reporter->generateLiveReportWithThread(named);
+        if (!data) return 91;
+        auto decoded = VuderuCrashReport::initWithData(*data, nullptr);
+        if (!decoded) return 94;
+        auto thread = crashedThreadOf(*decoded);
+        if (!thread) return 1;
+        return thread->stackFrames().empty() ? 2 : 0;
+    });
+    EXPECT_EQ(live, 0);
 }
 
 #if TANDREL_COUNTS_ALLOCATIONS
