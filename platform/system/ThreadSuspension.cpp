@@ -321,6 +321,11 @@ void vdsys_thread_suspension_prepare() {
 }
 
 kern_return_t task_threads(task_t task, thread_act_array_t* threads, mach_msg_type_number_t* count) {
+    return vdsys_task_threads_including(task, 0, threads, count);
+}
+
+kern_return_t vdsys_task_threads_including(task_t task, thread_t kept, thread_act_array_t* threads,
+                                           mach_msg_type_number_t* count) {
     if (task != mach_task_self() || !threads || !count) return KERN_INVALID_ARGUMENT;
     int dir = open("/proc/self/task", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0) return KERN_FAILURE;
@@ -328,6 +333,20 @@ kern_return_t task_threads(task_t task, thread_act_array_t* threads, mach_msg_ty
     mach_msg_type_number_t seen = readThreadIds(dir, ids, kListedThreads);
     close(dir);
     mach_msg_type_number_t listed = seen < kListedThreads ? seen : kListedThreads;
+    if (seen > listed) {
+        // Cut short, the newest threads left out: the calling thread, and the one asked for when
+        // it still runs, take the last places, the others keeping their order.
+        const thread_t own = static_cast<thread_t>(ownThread());
+        const bool keepsAsked = kept > 0 && kept != own && syscall(SYS_tgkill, getpid(), kept, 0) == 0;
+        mach_msg_type_number_t others = 0;
+        for (mach_msg_type_number_t i = 0; i < listed; ++i)
+            if (ids[i] != own && !(keepsAsked && ids[i] == kept)) ids[others++] = ids[i];
+        mach_msg_type_number_t places = listed - 1 - (keepsAsked ? 1 : 0);
+        if (others > places) others = places;
+        if (keepsAsked) ids[others++] = kept;
+        ids[others++] = own;
+        listed = others;
+    }
     vm_address_t list = 0;
     // Exactly the listed size, which is what the caller gives back.
     if (listed == 0 || vm_allocate(task, &list, listed * sizeof(thread_t), VM_FLAGS_ANYWHERE) != KERN_SUCCESS)
@@ -354,11 +373,21 @@ void vdsys_threads_suspend(const thread_t* threads, mach_msg_type_number_t count
         const mach_msg_type_number_t end = count - first < kBatch ? count : first + kBatch;
         Slot* asked[kBatch];
         kern_return_t answered[kBatch];
+        bool reached = false;
         for (mach_msg_type_number_t i = first; i < end; ++i) {
             answered[i - first] = KERN_FAILURE;
-            asked[i - first] = signo > 0 ? requestSuspension(threads[i], signo, deadline, &answered[i - first]) : nullptr;
+            asked[i - first] = nullptr;
+            if (signo <= 0) continue;
+            // Asking costs each thread a moment of a busy processor (its facts read, the signal
+            // sent): past the deadline no thread is asked, as none would be waited for, and the
+            // suspension ends there whatever the number of threads.
+            if (nanosecondsUntil(deadline) <= 0) {
+                answered[i - first] = KERN_OPERATION_TIMED_OUT;
+                reached = true;
+                continue;
+            }
+            asked[i - first] = requestSuspension(threads[i], signo, deadline, &answered[i - first]);
         }
-        bool reached = false;
         for (mach_msg_type_number_t i = first; i < end; ++i) {
             if (Slot* slot = asked[i - first])
                 answered[i - first] = awaitAcknowledgement(*slot, deadline, &reached) ? KERN_SUCCESS : KERN_OPERATION_TIMED_OUT;

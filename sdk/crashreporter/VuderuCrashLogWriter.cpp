@@ -154,7 +154,7 @@ vdcrash_error_t vdcrash_log_writer_write_to_fd(vdcrash_log_writer_t* writer, thr
                                                const vdcrash_log_writer_threads_t* threads) {
     if (!threads) {
         vdcrash_log_writer_threads_t own;
-        vdcrash_log_writer_suspend_threads(&own);
+        vdcrash_log_writer_suspend_threads(&own, crashed_thread);
         vdcrash_error_t result = vdcrash_log_writer_write_to_fd(writer, crashed_thread, image_list, fd, crash_info, current_state, &own);
         vdcrash_log_writer_resume_threads(&own);
         return result;

@@ -102,8 +102,9 @@ struct vdcrash_log_writer_threads_t {
     thread_act_array_t list;
     mach_msg_type_number_t count;
 };
-// Lists and suspends the task's other threads (async-safe); on failure the list is empty.
-void vdcrash_log_writer_suspend_threads(vdcrash_log_writer_threads_t* threads);
+// Lists and suspends the task's other threads (async-safe); on failure the list is empty. The
+// calling thread and `crashed` are listed whatever the number of threads (README names the caps).
+void vdcrash_log_writer_suspend_threads(vdcrash_log_writer_threads_t* threads, thread_t crashed);
 // Resumes them and releases the list (async-safe).
 void vdcrash_log_writer_resume_threads(vdcrash_log_writer_threads_t* threads);
 

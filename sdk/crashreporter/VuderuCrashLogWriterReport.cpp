@@ -360,12 +360,12 @@ void gatherCrashedFrames(Report& report, thread_t crashed, thread_t self, const 
 
 } // namespace
 
-void vdcrash_log_writer_suspend_threads(vdcrash_log_writer_threads_t* threads) {
+void vdcrash_log_writer_suspend_threads(vdcrash_log_writer_threads_t* threads, thread_t crashed) {
     threads->task = mach_task_self();
     threads->self = vd_mach_thread_self();
     threads->list = nullptr;
     threads->count = 0;
-    if (task_threads(threads->task, &threads->list, &threads->count) != KERN_SUCCESS) {
+    if (vdsys_task_threads_including(threads->task, crashed, &threads->list, &threads->count) != KERN_SUCCESS) {
         threads->list = nullptr;
         threads->count = 0;
     }
@@ -392,7 +392,7 @@ vdcrash_error_t vdcrash_log_writer_write(vdcrash_log_writer_t* writer, thread_t 
                                          vdcrash_log_writer_detail_t detail, const vdcrash_log_writer_threads_t* threads) {
     if (!threads) {
         vdcrash_log_writer_threads_t own;
-        vdcrash_log_writer_suspend_threads(&own);
+        vdcrash_log_writer_suspend_threads(&own, crashed_thread);
         vdcrash_error_t result = vdcrash_log_writer_write(writer, crashed_thread, image_list, file, crash_info, current_state, detail, &own);
         vdcrash_log_writer_resume_threads(&own);
         return result;

@@ -345,6 +345,7 @@ bool VuderuCrashReporter::enableCrashReporterAndReturnError(NSErrorPtr* error) {
     // Suspending the other threads at crash time must install nothing. Its signal is one no
     // handler of the host holds, and the host's own signals of that number still reach the host.
     vdsys_thread_suspension_prepare();
+    vdcrash_reporter_find_abort(&ctx);
     if (vdsys_thread_suspend_signal() <= 0)
         NSLog("[VuderuCrashReporter] Warning -- no real-time signal to suspend threads with; a crash report will "
               "hold the crashed thread's stack alone");

@@ -27,6 +27,10 @@ struct vdcrash_reporter_context_t {
     // The thread writing the crash report; 0 until a crash. Only one crash is written.
     std::atomic<int32_t> crashing_thread;
     std::atomic<bool> exception_recorded;
+    // The C library's abort(), whose SIGABRT ends the process whatever the host's handler does
+    // (it takes the default action next); 0 and 0 when it could not be found.
+    uint64_t abort_start;
+    uint64_t abort_end;
 };
 
 vdcrash_reporter_context_t& vdcrash_reporter_context();
@@ -44,6 +48,9 @@ void vdcrash_reporter_install_terminate_handler();
 kern_return_t vdcrash_reporter_mach_exception_callback(task_t task, thread_t thread, exception_type_t type,
                                                        const mach_exception_data_type_t* code,
                                                        mach_msg_type_number_t code_count, void* context);
+
+// Finds abort() for the crash-time code (not async-safe; while enabling).
+void vdcrash_reporter_find_abort(vdcrash_reporter_context_t* context);
 
 // Reserves the report's largest size on disk at the reserved path, so that a crash on a disk that
 // fills up later still has room for its report. NO when the space could not be had.

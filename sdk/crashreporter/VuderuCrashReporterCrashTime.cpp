@@ -3,6 +3,7 @@
 #include "sdk/crashreporter/VuderuCrashReporterContext.h"
 
 #include "platform/system/SignalTranslation.h"
+#include "sdk/crashreporter/VuderuCrashFrameWalker.h"
 
 #include <cerrno>
 #include <climits>
@@ -15,7 +16,9 @@
 #include <string>
 #include <typeinfo>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <link.h>
 #include <linux/futex.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -79,7 +82,7 @@ vdcrash_error_t vdcrash_reporter_write_report(vdcrash_reporter_context_t* contex
     int fd = open(context->reserved_path, O_RDWR | O_CREAT | O_CLOEXEC, kReportFileMode);
     if (fd < 0) return VDCRASH_EINTERNAL;
     vdcrash_log_writer_threads_t threads;
-    vdcrash_log_writer_suspend_threads(&threads);
+    vdcrash_log_writer_suspend_threads(&threads, crashed_thread);
     vdcrash_error_t result = vdcrash_log_writer_write_to_fd(&context->writer, crashed_thread, &context->image_list, fd,
                                                             crash_info, current_state, &threads);
     vdcrash_log_writer_close(&context->writer);
@@ -91,9 +94,64 @@ vdcrash_error_t vdcrash_reporter_write_report(vdcrash_reporter_context_t* contex
     return result;
 }
 
+void vdcrash_reporter_find_abort(vdcrash_reporter_context_t* context) {
+    // The library's own abort, not a stand-in the executable's linking may give its address to.
+    void* library = dlopen("libc.so.6", RTLD_NOW | RTLD_NOLOAD);
+    void* address = library ? dlsym(library, "abort") : nullptr;
+    if (library) dlclose(library);
+    Dl_info found {};
+    void* entry = nullptr;
+    if (!address || !dladdr1(address, &found, &entry, RTLD_DL_SYMENT) || !entry) return;
+    const auto* symbol = static_cast<const ElfW(Sym)*>(entry);
+    if (symbol->st_size == 0) return;
+    context->abort_start = reinterpret_cast<uint64_t>(address);
+    context->abort_end = context->abort_start + symbol->st_size;
+}
+
+namespace {
+
+// Whether a SIGABRT comes from abort(): the C library's abort is among the interrupted thread's
+// innermost frames. abort() goes on to the default action when the host's handler returns, or
+// when the signal is ignored.
+bool raisedByAbort(vdcrash_reporter_context_t* ctx, int signo, const ucontext_t* uap) {
+    if (signo != SIGABRT || !uap || ctx->abort_start == 0) return false;
+    constexpr int kFramesLookedAt = 8;
+    vdcrash_async_thread_state_t state;
+    vdcrash_async_thread_state_mcontext_init(&state, &uap->uc_mcontext);
+    vdframe_cursor_t cursor;
+    vdframe_cursor_init(&cursor, mach_task_self(), &state, &ctx->image_list);
+    bool found = false;
+    for (int frame = 0; frame < kFramesLookedAt && !found; ++frame) {
+        if (vdframe_cursor_next(&cursor) != VDFRAME_ESUCCESS) break;
+        vdcrash_greg_t pc = 0;
+        if (vdframe_cursor_get_reg(&cursor, VDCRASH_REG_IP, &pc) != VDFRAME_ESUCCESS) break;
+        // A return address may lie just past a call that ends the function.
+        found = pc > ctx->abort_start && pc <= ctx->abort_end;
+    }
+    vdframe_cursor_free(&cursor);
+    return found;
+}
+
+} // namespace
+
 bool vdcrash_reporter_signal_callback(int signo, siginfo_t* info, ucontext_t* uap, void* context,
                                       VuderuCrashSignalHandlerCallback*) {
     auto* ctx = static_cast<vdcrash_reporter_context_t*>(context);
+    // The reporter adds a report and changes nothing else: a signal the process survives without
+    // it leaves no report. One sent by a process (kill, raise, sigqueue) that the host ignores is
+    // dropped, as the kernel would have dropped it; one sent, or a trap that resumes past its
+    // instruction, that the host catches goes to the host's handler unreported (the chain calls it
+    // once this returns, and the process goes on when it returns). A fault, a trap the host
+    // ignores (the kernel ends the process for it), a signal whose action is the default one and
+    // SIGABRT from abort() (which takes the default action after the host's handler) are reported
+    // before the host's handler runs.
+    const vdcrash_signal_origin origin = vdcrash_signal_origin_of(signo, info);
+    const vdcrash_previous_disposition disposition = vdcrash_signal_previous_disposition(signo);
+    if (origin != vdcrash_signal_origin::fault && disposition != vdcrash_previous_disposition::none &&
+        !raisedByAbort(ctx, signo, uap)) {
+        if (disposition == vdcrash_previous_disposition::handler) return false;
+        if (origin == vdcrash_signal_origin::sent) return true;
+    }
     // A fault inside the reporter comes back here on this thread and ends the process: the chain
     // raises it again with the default action.
     if (!claimCrash(ctx)) return false;

@@ -62,9 +62,9 @@ bool iterateChain(int signo, siginfo_t* info, ucontext_t* uap, void* context) {
     return handled;
 }
 
-// A fault signal raised by the processor: returning from its handler runs the faulting
-// instruction again. The same signals sent by a process (kill, raise) carry a code of 0 or below.
-bool isFaultAtAnInstruction(int signo, const siginfo_t* info) {
+// A signal the processor raised, a fault or a trap, which the kernel never lets a process ignore.
+// The same signals sent by a process (kill, raise) carry a code of 0 or below.
+bool raisedByTheProcessor(int signo, const siginfo_t* info) {
     bool fault = signo == SIGSEGV || signo == SIGBUS || signo == SIGILL || signo == SIGFPE || signo == SIGTRAP;
     return fault && info && info->si_code > 0;
 }
@@ -196,9 +196,10 @@ bool previousActionCallback(int signo, siginfo_t* info, ucontext_t* uap, void*, 
     struct sigaction previous {};
     if (!findPreviousAction(signo, &previous)) return false;
     // The dispositions come first: an action may carry SA_SIGINFO with SIG_DFL or SIG_IGN in the
-    // handler slot, and calling those would jump to address 0 or 1. A fault cannot be ignored:
-    // returning would run the faulting instruction again, and fault again, for ever.
-    if (previous.sa_handler == SIG_IGN) return !isFaultAtAnInstruction(signo, info);
+    // handler slot, and calling those would jump to address 0 or 1. The kernel ignores no signal
+    // of its own making: it makes the action the default one, which ends the process (a fault
+    // ignored would only fault again).
+    if (previous.sa_handler == SIG_IGN) return !raisedByTheProcessor(signo, info);
     if (previous.sa_handler == SIG_DFL) return false;
     return runPreviousHandler(previous, signo, info, uap);
 }
@@ -308,6 +309,18 @@ void vuderu_crash_signal_handler(int signo, siginfo_t* info, void* uapVoid) {
     handleSignal(signo, info, uapVoid);
 }
 
+vdcrash_signal_origin vdcrash_signal_origin_of(int signo, const siginfo_t* info) {
+    // A process's signal carries a code at or below 0 (SI_USER, SI_QUEUE, SI_TKILL, ...); the
+    // kernel's own a positive one (SI_KERNEL for a fault without a code of its own, int3's too).
+    if (!info || info->si_code <= 0) return vdcrash_signal_origin::sent;
+#if defined(__x86_64__) || defined(__i386__)
+    if (signo == SIGTRAP) return vdcrash_signal_origin::trap;
+#else
+    (void)signo;
+#endif
+    return vdcrash_signal_origin::fault;
+}
+
 vdcrash_previous_disposition vdcrash_signal_previous_disposition(int signo) {
     struct sigaction previous {};
     if (!findPreviousAction(signo, &previous) || previous.sa_handler == SIG_DFL) return vdcrash_previous_disposition::none;
@@ -330,10 +343,15 @@ void handleSignal(int signo, siginfo_t* info, void* uapVoid) {
     struct sigaction previous {};
     if (findPreviousAction(signo, &previous) && previous.sa_handler != SIG_IGN && previous.sa_handler != SIG_DFL) {
         errno = savedErrno;
-        runPreviousHandler(previous, signo, info, uapVoid);
+        // A signal sent by a process, or a trap, is done with once the handler returns: the
+        // interrupted code goes on, as it would have without us.
+        if (runPreviousHandler(previous, signo, info, uapVoid) &&
+            vdcrash_signal_origin_of(signo, info) != vdcrash_signal_origin::fault)
+            return;
     }
-    // It returned, or there was none: the signal takes its default action. Were our handler still
-    // installed, the re-raised signal would come straight back here, forever.
+    // A fault's handler returned (it would only fault again), or there was none: the signal takes
+    // its default action. Were our handler still installed, the re-raised signal would come
+    // straight back here, forever.
     struct sigaction fallback {};
     fallback.sa_handler = SIG_DFL;
     sigemptyset(&fallback.sa_mask);

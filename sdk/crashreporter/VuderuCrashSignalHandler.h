@@ -41,13 +41,27 @@ bool VuderuCrashSignalHandlerForward(VuderuCrashSignalHandlerCallback* next, int
 // The sa_sigaction entry installed for every registered signal. When no callback handles the
 // signal, the action that was installed before ours runs next, as it would have without us (under
 // its mask, in its SA_SIGINFO or plain form; once only with SA_RESETHAND); it may end the process
-// or leave the handler with siglongjmp. If it returns, or there was none, the signal takes its
-// default action.
+// or leave the handler with siglongjmp. If it returns from a signal sent by a process or from a
+// trap, the interrupted code goes on, as it would have without us; if it returns from a fault (which
+// would only fault again), or there was none, the signal takes its default action.
 void vuderu_crash_signal_handler(int signo, siginfo_t* info, void* uapVoid);
 
 // What the action installed before ours does with a signal; async-signal-safe.
 enum class vdcrash_previous_disposition { none, ignore, handler };
 vdcrash_previous_disposition vdcrash_signal_previous_disposition(int signo);
+
+// How a delivered signal came about (from its si_code); async-signal-safe.
+enum class vdcrash_signal_origin {
+    // Raised by the processor at an instruction that runs again once the handler returns.
+    fault,
+    // Raised by the processor after an instruction the thread resumes past: on x86-64 every
+    // SIGTRAP the kernel raises (int3, a single step, a hardware breakpoint).
+    trap,
+    // Sent by a process: kill, raise, tgkill, sigqueue, abort, a timer.
+    sent,
+};
+vdcrash_signal_origin vdcrash_signal_origin_of(int signo, const siginfo_t* info);
+
 
 class VuderuCrashSignalHandler : public NSObject {
 public:

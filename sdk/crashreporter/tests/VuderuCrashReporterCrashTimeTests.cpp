@@ -15,6 +15,7 @@
 #include <dirent.h>
 #include <cstdlib>
 #include <mutex>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
@@ -78,6 +79,94 @@ TEST_F(VuderuCrashReporterCrashTimeTest, AReportPastTheSizeLimitIsWrittenAgainWi
         else
             EXPECT_TRUE(thread->stackFrames().empty()) << "thread " << thread->threadNumber();
     }
+}
+
+namespace {
+
+// Starts a thread with a small stack running `body(argument)`; false when it could not be made.
+bool startSmallThread(void* (*body)(void*), void* argument) {
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, 128 * 1024);
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    pthread_t thread;
+    const bool started = pthread_create(&thread, &attributes, body, argument) == 0;
+    pthread_attr_destroy(&attributes);
+    return started;
+}
+
+void* parkForGood(void* parked) {
+    parkDeep(0, static_cast<std::atomic<int>*>(parked));
+    return nullptr;
+}
+
+} // namespace
+
+namespace {
+
+constexpr int kMoreThreadsThanListed = 1100;
+
+// Parks that many threads, then starts the newest: the thread id it runs on, once it runs.
+thread_t parkManyThenStart(void* (*newest)(void*), std::atomic<thread_t>* newestThread) {
+    static std::atomic<int> parked{0};
+    for (int i = 0; i < kMoreThreadsThanListed; ++i)
+        if (!startSmallThread(parkForGood, &parked)) _exit(92);
+    while (parked.load() < kMoreThreadsThanListed) std::this_thread::yield();
+    if (!startSmallThread(newest, newestThread)) _exit(93);
+    thread_t id = 0;
+    while ((id = newestThread->load()) == 0) std::this_thread::yield();
+    return id;
+}
+
+void* parkNamed(void* named) {
+    static std::atomic<int> alone{0};
+    static_cast<std::atomic<thread_t>*>(named)->store(vd_mach_thread_self());
+    parkDeep(0, &alone);
+    return nullptr;
+}
+
+void* faultNamed(void* named) {
+    static_cast<std::atomic<thread_t>*>(named)->store(vd_mach_thread_self());
+    readNull();
+    return nullptr;
+}
+
+} // namespace
+
+// More threads than a report lists: the newest are left out, but never the one a report is about,
+// whether it crashed or a live report names it.
+TEST_F(VuderuCrashReporterCrashTimeTest, AReportAmongMoreThreadsThanItListsNamesItsThread) {
+    int status = crashInChild([] {
+        static std::atomic<thread_t> newest{0};
+        parkManyThenStart(faultNamed, &newest);
+        // The report's suspension interrupts a pause: until the fault ends the process.
+        for (;;) pause();
+    });
+    EXPECT_EQ(killedBy(status), SIGSEGV) << "exit " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    auto report = pendingReport();
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->threads().size(), 1024u);
+    auto crashed = crashedThreadOf(*report);
+    ASSERT_TRUE(crashed);
+    EXPECT_FALSE(crashed->stackFrames().empty());
+    EXPECT_FALSE(crashed->registers().empty());
+
+    // A live report of the newest thread, written from the main thread: 1 when it names none, 2
+    // when that thread has no frames.
+    const int live = runInChildProcess([this] {
+        auto reporter = makeReporter();
+        if (!reporter->enableCrashReporter()) return 90;
+        static std::atomic<thread_t> newest{0};
+        const thread_t named = parkManyThenStart(parkNamed, &newest);
+        NSDataPtr data = reporter->generateLiveReportWithThread(named);
+        if (!data) return 91;
+        auto decoded = VuderuCrashReport::initWithData(*data, nullptr);
+        if (!decoded) return 94;
+        auto thread = crashedThreadOf(*decoded);
+        if (!thread) return 1;
+        return thread->stackFrames().empty() ? 2 : 0;
+    });
+    EXPECT_EQ(live, 0);
 }
 
 #if TANDREL_COUNTS_ALLOCATIONS
