@@ -354,7 +354,7 @@ TEST_F(WebViewTest, ABridgeThatSpinsKeepsToItsShare) {
              " location.href = 'vuderu://vuderucall'; for (;;) {} } };</script>");
     eval("location.href = 'vuderu://vuderucall'");
     const double start = PlatformClock::monotonic();
-    const double spin = UIWebView::kEvaluationBudget + WebScriptEngine::kCheckSeconds;
+    const double spin = UIWebView::kEvaluationBudget + WebScriptDeadline::kInterruptSeconds;
     while (PlatformClock::monotonic() - start < 10) {
         bool answered = false;
         dispatch_async(dispatch_get_main_queue(), [&] { answered = true; });
@@ -368,7 +368,7 @@ TEST_F(WebViewTest, ABridgeThatSpinsKeepsToItsShare) {
     eval("vuderuadapter.callComplete()");
     const double before = PlatformClock::monotonic();
     eval("for (;;) {}");
-    EXPECT_LE(PlatformClock::monotonic() - before, UIWebView::kEvaluationBudgetPastShare + WebScriptEngine::kCheckSeconds + 1e-6);
+    EXPECT_LE(PlatformClock::monotonic() - before, UIWebView::kEvaluationBudgetPastShare + WebScriptDeadline::kInterruptSeconds + 1e-6);
 }
 
 // Markup past what one parse reads is refused whole with a log line, the element keeping what it
