@@ -558,7 +558,8 @@ std::optional<std::vector<WebNode*>> WebDocument::parseFragment(const WebNode* c
     const std::size_t before = nodes_.size();
     // Past the nodes a script's parse makes, or past what is left of those the page's scripts may add.
     const std::size_t left = kMaxNodes - scriptNodes_;
-    auto made = parseInto(html, &context->name, std::min(kMaxFragmentNodes, left), left < kMaxFragmentNodes ? Refusal::ScriptNodes : Refusal::Nodes);
+    auto made = parseInto(html, &context->name, std::min(kMaxFragmentNodes, left),
+                          left < kMaxFragmentNodes ? Refusal::ScriptNodes : Refusal::Nodes);
     scriptNodes_ += nodes_.size() - before;
     return made;
 }

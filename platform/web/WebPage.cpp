@@ -133,7 +133,8 @@ constexpr double kParseSecondsPerByte = 1e-7;
 
 // (Markup past a parse's bounds is refused unread, at no cost.)
 void refuseParsePastDeadline(duk_context* c, duk_size_t length) {
-    if (length <= WebDocument::kMaxParsedBytes && !page(c).engine().deadline().leavesTimeFor(static_cast<double>(length) * kParseSecondsPerByte))
+    WebScriptDeadline& deadline = page(c).engine().deadline();
+    if (length <= WebDocument::kMaxParsedBytes && !deadline.leavesTimeFor(static_cast<double>(length) * kParseSecondsPerByte))
         (void)duk_range_error(c, "execution timeout");
 }
 
@@ -154,8 +155,9 @@ void putMarkup(duk_context* c, WebNode* parent, WebNode* before, const char* htm
         parsed = true;
         scratchNodes = std::move(*made);
     }
-    const bool late = parsed && p.engine().deadline().passedAfterSpending(static_cast<double>(p.document().lastParsedNodes()) * kParseSecondsPerNode +
-                                                 static_cast<double>(length) * kParseSecondsPerByte);
+    const bool late = parsed && p.engine().deadline().passedAfterSpending(
+                                    static_cast<double>(p.document().lastParsedNodes()) * kParseSecondsPerNode +
+                                    static_cast<double>(length) * kParseSecondsPerByte);
     if (!parsed) {
         p.host().pageMarkupRefused();
         (void)duk_range_error(c, "the page holds too much");
@@ -355,7 +357,7 @@ duk_ret_t nativeWrite(duk_context* c) {
     if (parsesNow) refuseParsePastDeadline(c, length);
     if (!p.write(std::string_view(markup, length))) (void)duk_range_error(c, "the page holds too much");
     if (parsesNow && p.engine().deadline().passedAfterSpending(static_cast<double>(p.document().lastParsedNodes()) * kParseSecondsPerNode +
-                                      static_cast<double>(length) * kParseSecondsPerByte))
+                                                               static_cast<double>(length) * kParseSecondsPerByte))
         (void)duk_range_error(c, "the script ran past its time budget");
     return 0;
 }
@@ -401,7 +403,8 @@ constexpr unsigned long kWorkUnitsPerNode = 4;
 void chargeDocumentWork(duk_context* c) {
     WebPage& p = page(c);
     const std::size_t work = p.document().takeWork();
-    if (work > 0 && p.engine().deadline().passedAfterWork(static_cast<unsigned long>(work) * kWorkUnitsPerNode)) (void)duk_range_error(c, "execution timeout");
+    if (work > 0 && p.engine().deadline().passedAfterWork(static_cast<unsigned long>(work) * kWorkUnitsPerNode))
+        (void)duk_range_error(c, "execution timeout");
 }
 
 // Every native is charged its document work as it returns (and, for one that threw, as the next

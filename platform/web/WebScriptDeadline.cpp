@@ -3,8 +3,9 @@
 #include "platform/foundation/PlatformClock.h"
 #include "platform/web/WebScriptEngine.h"
 
-#include <algorithm>
+#include <duktape.h>
 
+#include <algorithm>
 
 namespace {
 thread_local WebScriptDeadline* deadlineOnThisThread = nullptr;
@@ -27,10 +28,6 @@ extern "C" int tandrel_duk_deadline_passed_after(void* udata, unsigned long unit
 extern "C" void tandrel_duk_deadline_count_bytes(size_t bytes) {
     if (deadlineOnThisThread) (void)deadlineOnThisThread->passedAfterBytes(bytes);
 }
-
-// Defined in the patched engine source: makes the heap's running thread take its interrupt at
-// its next byte code.
-extern "C" void tandrel_duk_interrupt_soon(void* ctx);
 
 WebScriptDeadline* WebScriptDeadline::openOnThisThread() { return deadlineOnThisThread; }
 
