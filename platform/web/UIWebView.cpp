@@ -37,7 +37,7 @@ std::string UIWebView::parseRefusalLine(WebDocument::Refusal refusal) {
                " bytes); it is refused";
     case WebDocument::Refusal::Nodes:
         return "web view: the markup makes more nodes than one parse makes (" + std::to_string(WebDocument::kMaxParsedNodes) +
-               " nodes); it is refused";
+               " nodes for a page, " + std::to_string(WebDocument::kMaxFragmentNodes) + " for a script's markup); it is refused";
     case WebDocument::Refusal::ScriptNodes:
         return "web view: the markup makes more nodes than the page's scripts may still add (" +
                std::to_string(WebDocument::kMaxNodes) + " nodes in all); it is refused";

@@ -196,6 +196,8 @@ private:
     void beginPage(const Navigation& navigation, unsigned long generation);
     // The page's markup as text; nil for an answer longer than one parse reads.
     void receiveContent(const std::shared_ptr<const std::string>& text, unsigned long generation);
+    // The page's parsed document takes its place (nil: the markup was past the bytes one parse reads).
+    void adoptParsedPage(const std::shared_ptr<WebDocument>& parsed, bool made, unsigned long generation);
     // Runs the page's scripts from the index on, pausing while the page is past its share.
     void runScripts(unsigned long generation, std::size_t from = 0);
     void fetchScript(unsigned long generation, std::size_t index, const NSURLPtr& url);

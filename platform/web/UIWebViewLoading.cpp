@@ -188,10 +188,31 @@ void UIWebView::beginPage(const Navigation& navigation, unsigned long generation
     }
 }
 
+// A small page is parsed at once; a bigger one on a worker, into a document of its own that takes
+// the page's place whole once parsed: however long its parse, the main thread goes on meanwhile.
 void UIWebView::receiveContent(const std::shared_ptr<const std::string>& text, unsigned long generation) {
     if (generation_ != generation) return;
-    if (!text || !page().document().parse(*text)) {
-        logLine(parseRefusalLine(text ? page().document().lastRefusal() : WebDocument::Refusal::Bytes) + " (" + page().url() + ")");
+    if (!text) return adoptParsedPage(nullptr, false, generation);
+    if (WebDocument::parsesWithinASlice(*text)) {
+        auto parsed = std::make_shared<WebDocument>();
+        const bool made = parsed->parse(*text);
+        return adoptParsedPage(parsed, made, generation);
+    }
+    auto weak = weakSelf<UIWebView>();
+    dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [weak, text, generation] {
+        auto parsed = std::make_shared<WebDocument>();
+        const bool made = parsed->parse(*text);
+        dispatch_async(dispatch_get_main_queue(), [weak, parsed, made, generation] {
+            if (auto view = weak.lock()) view->adoptParsedPage(parsed, made, generation);
+        });
+    });
+}
+
+void UIWebView::adoptParsedPage(const std::shared_ptr<WebDocument>& parsed, bool made, unsigned long generation) {
+    if (generation_ != generation) return;
+    if (parsed) page().document() = std::move(*parsed);
+    if (!made) {
+        logLine(parseRefusalLine(parsed ? page().document().lastRefusal() : WebDocument::Refusal::Bytes) + " (" + page().url() + ")");
         return failLoad(urlError(NSURLErrorDataLengthExceedsMaximum, request() && request()->URL() ? request()->URL()->absoluteString() : ""),
                         generation);
     }

@@ -286,25 +286,30 @@ void WebDocument::ensureSkeleton() {
     if (!body()) insertBefore(html, make(WebNode::Kind::Element, "body"), nullptr);
 }
 
+bool WebDocument::parsesWithinASlice(std::string_view html) {
+    MarkupCounts counts;
+    (void)boundNestingIfNeeded(html, kMaxNesting, &counts);
+    return counts.nodes <= kMaxFragmentNodes;
+}
+
 bool WebDocument::parse(std::string_view html) {
     nodes_.clear();
     frameDocuments_.clear();
     frameOwners_.clear();
     scriptNodes_ = scriptBytes_ = 0;
     make(WebNode::Kind::Document, {});
-    auto made = parseInto(html, nullptr, kMaxParsedNodes);
+    auto made = parseInto(html, nullptr, kMaxParsedNodes, Refusal::Nodes);
     if (made)
         for (auto* node : *made) insertBefore(root(), node, nullptr);
     ensureSkeleton();
     return made.has_value();
 }
 
-std::optional<std::vector<WebNode*>> WebDocument::parseInto(std::string_view html, const std::string* context, std::size_t maxNodes) {
+std::optional<std::vector<WebNode*>> WebDocument::parseInto(std::string_view html, const std::string* context, std::size_t maxNodes,
+                                                            Refusal tooManyNodes) {
     lastParsedNodes_ = 0;
     lastParsePeakBytes_ = 0;
     lastRefusal_ = Refusal::None;
-    // Past the nodes a parse makes, or past what is left of those the page's scripts may add.
-    const Refusal tooManyNodes = maxNodes < kMaxParsedNodes ? Refusal::ScriptNodes : Refusal::Nodes;
     if (html.size() > kMaxParsedBytes) {
         lastRefusal_ = Refusal::Bytes;
         return std::nullopt;
@@ -551,7 +556,10 @@ std::optional<std::vector<WebNode*>> WebDocument::parseFragment(const WebNode* c
         return std::nullopt;
     }
     const std::size_t before = nodes_.size();
-    auto made = parseInto(html, &context->name, std::min(kMaxParsedNodes, kMaxNodes - scriptNodes_));
+    // Past the nodes a script's parse makes, or past what is left of those the page's scripts may add.
+    const std::size_t left = kMaxNodes - scriptNodes_;
+    auto made = parseInto(html, &context->name, std::min(kMaxFragmentNodes, left),
+                          left < kMaxFragmentNodes ? Refusal::ScriptNodes : Refusal::Nodes);
     scriptNodes_ += nodes_.size() - before;
     return made;
 }

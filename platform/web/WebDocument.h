@@ -48,10 +48,14 @@ public:
     // is freed. A page at the first two bounds, however dense, holds a fraction of the third: only
     // markup that costs the parser far more than it shows (elements made again by the ten thousand,
     // attributes by the hundred thousand) meets it. Markup past any bound is refused whole.
-    // A parse runs on the main thread whole: at these bounds the densest markup takes a fifth of
-    // a second of a loaded machine.
+    // The node bounds are for memory. Markup of at most kMaxFragmentNodes parses within a fifth of
+    // a second of a loaded machine, however dense, and is parsed on the main thread: a script's
+    // markup (within the script's deadline) and a small page. A bigger page is parsed away from the
+    // main thread (the web view parses it into a document of its own on a worker and takes the
+    // result whole), so that no parse holds the main thread longer.
     static constexpr std::size_t kMaxParsedBytes = 1u << 20;
-    static constexpr std::size_t kMaxParsedNodes = 25000;
+    static constexpr std::size_t kMaxParsedNodes = 100000;
+    static constexpr std::size_t kMaxFragmentNodes = 25000;
     static constexpr std::size_t kMaxParseHeldBytes = 16u << 20;
     // What markup may give its elements, counted before it is parsed: the parser looks each
     // attribute's name up among those its element has so far (the html and body elements take those
@@ -70,9 +74,16 @@ public:
     Refusal lastRefusal() const { return lastRefusal_; }
 
     WebDocument();
+    // A document is moved whole (a page parsed on a worker into the page's place): its nodes stay
+    // where they are.
+    WebDocument(WebDocument&&) = default;
+    WebDocument& operator=(WebDocument&&) = default;
     // Replaces the tree with the parsed page (html, head and body always exist); false, leaving
-    // an empty page, for markup past a parse's bounds (lastRefusal() says which).
+    // an empty page, for markup past a parse's bounds (lastRefusal() says which). It touches nothing
+    // but the document, so a document no other thread sees may be parsed on any thread.
     bool parse(std::string_view html);
+    // Whether the markup shows at most kMaxFragmentNodes nodes, whose parse the main thread may make.
+    static bool parsesWithinASlice(std::string_view html);
 
     WebNode* root() const { return const_cast<WebNode*>(&nodes_.front()); }
     WebNode* node(long id) const;
@@ -143,7 +154,8 @@ private:
     // A script's markup in the context's element, counted against the nodes scripts may make.
     std::optional<std::vector<WebNode*>> parseFragment(const WebNode* context, std::string_view html);
     // The top nodes made, or nothing (and no node made) for markup past the bounds.
-    std::optional<std::vector<WebNode*>> parseInto(std::string_view html, const std::string* context, std::size_t maxNodes);
+    std::optional<std::vector<WebNode*>> parseInto(std::string_view html, const std::string* context, std::size_t maxNodes,
+                                                   Refusal tooManyNodes);
 
     // Nodes never move once made; the arena only grows, or drops what a refused parse made.
     std::deque<WebNode> nodes_;

@@ -133,7 +133,8 @@ constexpr double kParseSecondsPerByte = 1e-7;
 
 // (Markup past a parse's bounds is refused unread, at no cost.)
 void refuseParsePastDeadline(duk_context* c, duk_size_t length) {
-    if (length <= WebDocument::kMaxParsedBytes && !page(c).engine().affords(static_cast<double>(length) * kParseSecondsPerByte))
+    WebScriptDeadline& deadline = page(c).engine().deadline();
+    if (length <= WebDocument::kMaxParsedBytes && !deadline.leavesTimeFor(static_cast<double>(length) * kParseSecondsPerByte))
         (void)duk_range_error(c, "execution timeout");
 }
 
@@ -154,8 +155,9 @@ void putMarkup(duk_context* c, WebNode* parent, WebNode* before, const char* htm
         parsed = true;
         scratchNodes = std::move(*made);
     }
-    const bool late = parsed && p.engine().spend(static_cast<double>(p.document().lastParsedNodes()) * kParseSecondsPerNode +
-                                                 static_cast<double>(length) * kParseSecondsPerByte);
+    const bool late = parsed && p.engine().deadline().passedAfterSpending(
+                                    static_cast<double>(p.document().lastParsedNodes()) * kParseSecondsPerNode +
+                                    static_cast<double>(length) * kParseSecondsPerByte);
     if (!parsed) {
         p.host().pageMarkupRefused();
         (void)duk_range_error(c, "the page holds too much");
@@ -294,10 +296,20 @@ duk_ret_t createNode(duk_context* c, WebNode::Kind kind) {
 duk_ret_t nativeCreate(duk_context* c) { return createNode(c, WebNode::Kind::Element); }
 duk_ret_t nativeCreateText(duk_context* c) { return createNode(c, WebNode::Kind::Text); }
 
+// The longest URL a page may navigate to or open, as browsers bound it: one longer goes nowhere
+// (and costs no parse).
+constexpr duk_size_t kMaxURLLength = 2u << 20;
+
 // Answers true when the navigation stayed in the document (a link to a place in it).
 duk_ret_t nativeNavigate(duk_context* c) {
     WebPage& p = page(c);
-    scratch = p.resolve(duk_require_string(c, 0));
+    duk_size_t length = 0;
+    const char* url = duk_require_lstring(c, 0, &length);
+    if (length > kMaxURLLength) {
+        duk_push_false(c);
+        return 1;
+    }
+    scratch = p.resolve(url);
     const bool inDocument = p.isInDocument(scratch);
     if (inDocument) p.moveInDocument(scratch);
     else p.host().pageNavigation(scratch, static_cast<long>(duk_require_number(c, 1)), -1);
@@ -319,8 +331,9 @@ duk_ret_t nativeSetTimer(duk_context* c) {
 
 duk_ret_t nativeWindowBlocked(duk_context* c) {
     WebPage& p = page(c);
-    const char* url = duk_require_string(c, 0);
-    scratch = *url ? p.resolve(url) : std::string("about:blank");
+    duk_size_t length = 0;
+    const char* url = duk_require_lstring(c, 0, &length);
+    scratch = *url && length <= kMaxURLLength ? p.resolve(url) : std::string("about:blank");
     p.host().pageWindowBlocked(scratch);
     return 0;
 }
@@ -343,8 +356,8 @@ duk_ret_t nativeWrite(duk_context* c) {
     const bool parsesNow = p.currentScript() < 0;
     if (parsesNow) refuseParsePastDeadline(c, length);
     if (!p.write(std::string_view(markup, length))) (void)duk_range_error(c, "the page holds too much");
-    if (parsesNow && p.engine().spend(static_cast<double>(p.document().lastParsedNodes()) * kParseSecondsPerNode +
-                                      static_cast<double>(length) * kParseSecondsPerByte))
+    if (parsesNow && p.engine().deadline().passedAfterSpending(static_cast<double>(p.document().lastParsedNodes()) * kParseSecondsPerNode +
+                                                               static_cast<double>(length) * kParseSecondsPerByte))
         (void)duk_range_error(c, "the script ran past its time budget");
     return 0;
 }
@@ -390,7 +403,8 @@ constexpr unsigned long kWorkUnitsPerNode = 4;
 void chargeDocumentWork(duk_context* c) {
     WebPage& p = page(c);
     const std::size_t work = p.document().takeWork();
-    if (work > 0 && p.engine().work(static_cast<unsigned long>(work) * kWorkUnitsPerNode)) (void)duk_range_error(c, "execution timeout");
+    if (work > 0 && p.engine().deadline().passedAfterWork(static_cast<unsigned long>(work) * kWorkUnitsPerNode))
+        (void)duk_range_error(c, "execution timeout");
 }
 
 // Every native is charged its document work as it returns (and, for one that threw, as the next

@@ -1,7 +1,6 @@
 #include "platform/web/WebScriptEngine.h"
 
 #include "platform/foundation/NSLog.h"
-#include "platform/foundation/PlatformClock.h"
 #include "platform/foundation/Sanitizers.h"
 
 #include <duktape.h>
@@ -43,7 +42,7 @@ struct WebScriptEngineHooks {
         auto& engine = *static_cast<WebScriptEngine*>(udata);
         if (size == 0) return nullptr;
         if (size <= WebScriptEngine::kPooledBlockBytes) return engine.takePooled(size);
-        if (engine.used_ + size > engine.cap_ || (size >= kLargeAllocationBytes && engine.pastDeadline())) return nullptr;
+        if (engine.used_ + size > engine.cap_ || (size >= kLargeAllocationBytes && engine.deadline_.passed())) return nullptr;
         void* block = std::malloc(size + kHeader);
         if (!block) return nullptr;
         blockSize(block) = size;
@@ -82,7 +81,7 @@ struct WebScriptEngineHooks {
             release(udata, pointer);
             return moved;
         }
-        if (size > old && (engine.used_ + (size - old) > engine.cap_ || (size >= kLargeAllocationBytes && engine.pastDeadline())))
+        if (size > old && (engine.used_ + (size - old) > engine.cap_ || (size >= kLargeAllocationBytes && engine.deadline_.passed())))
             return nullptr;
         void* grown = std::realloc(block, size + kHeader);
         if (!grown) return nullptr;
@@ -98,28 +97,11 @@ struct WebScriptEngineHooks {
     }
 };
 
-namespace {
-thread_local WebScriptEngine* evaluatingEngine = nullptr;
-} // namespace
-
-extern "C" int tandrel_duk_exec_timeout_check(void* udata) {
-    return udata && static_cast<WebScriptEngine*>(udata)->checkpoint() ? 1 : 0;
-}
-
-extern "C" int tandrel_duk_work(void* udata, unsigned long units) {
-    return udata && static_cast<WebScriptEngine*>(udata)->work(units) ? 1 : 0;
-}
-
-extern "C" void tandrel_duk_bytes(size_t bytes) {
-    if (evaluatingEngine) evaluatingEngine->workBytes(bytes);
-}
-
-WebScriptEngine* WebScriptEngine::current() { return evaluatingEngine; }
-
 WebScriptEngine::WebScriptEngine(std::size_t heapCap) : cap_(heapCap) {
     context_ = duk_create_heap(&WebScriptEngineHooks::allocate, &WebScriptEngineHooks::reallocate,
                                &WebScriptEngineHooks::release, this, &WebScriptEngineHooks::fatal);
     if (!context_) std::abort();
+    deadline_.setEngineContext(context_);
 }
 
 WebScriptEngine::~WebScriptEngine() {
@@ -172,53 +154,6 @@ WebScriptEngine& WebScriptEngine::of(duk_context* context) {
     duk_memory_functions functions;
     duk_get_memory_functions(context, &functions);
     return *static_cast<WebScriptEngine*>(functions.udata);
-}
-
-bool WebScriptEngine::pastDeadline() {
-    if (depth_ == 0) return false;
-    if (!timedOut_ && PlatformClock::monotonic() > deadline_) timedOut_ = true;
-    return timedOut_;
-}
-
-// A fresh heap makes its first check at its first instruction, before any check's worth of work;
-// once the deadline passed, the engine checks at every instruction until the evaluation returns,
-// and those checks are no work.
-bool WebScriptEngine::checkpoint() {
-    const bool first = !checked_;
-    checked_ = true;
-    return spend(first || timedOut_ ? 0 : kCheckSeconds);
-}
-
-bool WebScriptEngine::work(unsigned long units) {
-    if (depth_ == 0) return false;
-    if (timedOut_) return true;
-    workUnits_ += units;
-    if (workUnits_ < kCheckUnits) return false;
-    const double seconds = static_cast<double>(workUnits_) * kUnitSeconds;
-    workUnits_ = 0;
-    if (!spend(seconds)) return false;
-    tandrel_duk_interrupt_soon(context_);
-    return true;
-}
-
-bool WebScriptEngine::affords(double seconds) {
-    if (depth_ == 0) return true;
-    if (!pastDeadline() && PlatformClock::monotonic() + seconds <= deadline_) return true;
-    timedOut_ = true;
-    tandrel_duk_interrupt_soon(context_);
-    return false;
-}
-
-void WebScriptEngine::workBytes(std::size_t bytes) {
-    workBytes_ += bytes;
-    if (workBytes_ < 4096) return;
-    (void)work(static_cast<unsigned long>(workBytes_ >> 6));
-    workBytes_ &= 63;
-}
-
-bool WebScriptEngine::spend(double seconds) {
-    if (depth_ > 0 && seconds > 0 && PlatformClock::isManual()) PlatformClock::advance(seconds);
-    return pastDeadline();
 }
 
 namespace {
@@ -297,31 +232,18 @@ WebScriptEngine::Outcome WebScriptEngine::runCompiled(const std::string& bytecod
 
 WebScriptEngine::Outcome WebScriptEngine::run(const std::string& source, const std::string& fileName, double budgetSeconds,
                                               bool compiled) {
-    if (depth_ == 0) {
-        timedOut_ = false;
-        deadline_ = PlatformClock::monotonic() + budgetSeconds;
-        workUnits_ = 0;
-        workBytes_ = 0;
-        outer_ = evaluatingEngine;
-        evaluatingEngine = this;
-    }
-    ++depth_;
-    spend(kEvaluationSeconds);
+    // Open until the outcome is text: a thrown value's conversion runs page code too.
+    WebScriptDeadline::Entry entry(deadline_, budgetSeconds);
     EvaluateArguments arguments{&source, &fileName, compiled};
     Outcome outcome;
-    bool succeeded = duk_safe_call(context_, &evaluateSafely, &arguments, 0, 1) == DUK_EXEC_SUCCESS;
-    // Reading the answer allocates: the outermost evaluation's deadline no longer applies to it.
-    outcome.timedOut = timedOut_;
-    if (--depth_ == 0) {
-        timedOut_ = false;
-        evaluatingEngine = outer_;
-    }
-    if (succeeded) {
+    if (duk_safe_call(context_, &evaluateSafely, &arguments, 0, 1) == DUK_EXEC_SUCCESS) {
         outcome.value = valueText(context_);
     } else {
         outcome.threw = true;
+        // Past the deadline the conversion throws too, and the text is the engine's "Error".
         outcome.error = duk_safe_to_string(context_, -1);
     }
+    outcome.timedOut = deadline_.foundPassed();
     duk_pop(context_);
     return outcome;
 }

@@ -240,7 +240,7 @@ TEST_F(AdTagServerTest, AnimationFramesComeAtTheDisplaysRate) {
     // The gap is the display's frame and the work the clock was moved by meanwhile.
     const double gap = std::stod(eval("stamps[2] - stamps[1]"));
     EXPECT_GE(gap, 1000.0 / 60 - 1e-6);
-    EXPECT_LE(gap, 1000.0 / 60 + 1000 * (WebScriptEngine::kCheckSeconds + 4 * WebScriptEngine::kEvaluationSeconds));
+    EXPECT_LE(gap, 1000.0 / 60 + 1000 * (WebScriptDeadline::kInterruptSeconds + 4 * WebScriptDeadline::kEntrySeconds));
 }
 
 // A friendly-iframe tag writes its creative into the frame's document: it shows where the frame

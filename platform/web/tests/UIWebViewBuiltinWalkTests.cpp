@@ -1,21 +1,29 @@
+#include "platform/foundation/Sanitizers.h"
 #include "platform/web/tests/WebViewTestSupport.h"
 
 #include <algorithm>
+#include <chrono>
 #include <iostream>
 #include <sstream>
 
 // Every function a page can reach, the engine's built-ins and the page's document alike, is called
-// with hostile arguments and hostile receivers (texts of megabytes, an array of four billion
-// places, a backtracking regular expression, objects deep and wide, a proxy whose every trap
-// loops, callbacks that loop): each evaluation returns within its budget and a check's worth more.
+// with hostile arguments and hostile receivers (texts of megabytes, ASCII and not, an array of four
+// billion places, a backtracking regular expression and one with a back-reference, character
+// classes of a million characters, and case-blind ones of wide ranges, objects deep and wide, a
+// proxy whose every trap loops, callbacks that loop): each evaluation returns within its deadline.
 // The functions are found as the test runs, by walking the page's global object and the document's
 // objects and all they lead to, so one added later is called too.
 //
-// On the manual clock an evaluation's time is the work it did, so the bound holds on any machine; a
-// built-in that counted none of its work would hold this test until its time-out instead.
+// The walk runs on the real clock and times each call: a loop whose work is not counted, or whose
+// unit of work costs more than a bounded real time, holds its call for seconds. Each call is given a
+// small budget, so that the walk is short, and may take the half second a page may hold the main
+// thread, plus what a busy machine (and one with sanitizers, three times slower) adds to the work
+// that cannot be cut short (a collection of the page's heap): only a loop that does not see the
+// deadline goes further.
 namespace {
 
-constexpr double kWalkBudget = 0.01;
+constexpr double kWalkBudget = 0.002;
+constexpr double kWalkSlack = UIWebView::kEvaluationBudget * (TANDREL_ADDRESS_SANITIZER || TANDREL_THREAD_SANITIZER ? 6 : 2);
 
 // Installs __walkCount, __walkName(i) and __walkCall(i, receiver, arguments) in the page; the
 // hostile values are made once and kept in the closure, out of the walk's way.
@@ -40,10 +48,18 @@ const char* const kWalker = R"JS((function (global) {
     ['get', 'set', 'has', 'deleteProperty', 'ownKeys', 'enumerate', 'apply', 'construct', 'defineProperty',
      'getOwnPropertyDescriptor', 'getPrototypeOf'].forEach(function (name) { traps[name] = loop; });
     var proxy = new Proxy(function () {}, traps);
+    // Two to four bytes a character, so that finding a character's place walks the text.
+    var nonAscii = '\u00e9\u4e2d'.repeat(1 << 21);
+    var hugeClass = new RegExp('[' + 'a'.repeat(1000000) + ']');
+    var wideCaseBlindClass = '[' + '\u0100-\uffff'.repeat(200) + ']';
+    var backReference = /(a+)\1c/;
+    var matchedText = 'b'.repeat(3000) + 'a'.repeat(20000);
     var receivers = [
+        nonAscii,
         'a'.repeat(1 << 22),
-        'a'.repeat(39) + '!',
         /^(a+)+$/,
+        hugeClass,
+        backReference,
         dense,
         sparse,
         wideObject,
@@ -56,17 +72,26 @@ const char* const kWalker = R"JS((function (global) {
     ];
     var argumentLists = [
         [],
-        [receivers[0], receivers[0], receivers[0]],
+        [receivers[1], receivers[1], receivers[1]],
         [loop, loop],
-        [/^(a+)+$/, receivers[1]],
+        [/^(a+)+$/, 'a'.repeat(39) + '!'],
         [dense, dense],
         [sparse, loop],
         [classes, classes],
         [deep, wideObject, fallingKeys],
         [proxy, proxy],
         [{ length: 4294967295 }, 4294967295],
-        [receivers[9], 0, 4294967295],
+        [receivers[11], 0, 4294967295],
+        [nonAscii, nonAscii, nonAscii],
+        [matchedText],
+        [3000001, 1234567],
+        [hugeClass, matchedText],
+        [backReference, matchedText],
+        [wideCaseBlindClass, 'gi'],
     ];
+    // What every hostile receiver is called with: nothing, looping callbacks, a text to match, and
+    // places far into a text.
+    global.__walkReceiverLists = [-1, 2, 12, 13];
 
     var found = [], seen = [];
     var queue = [[global, 'window'], [document, 'document'], [wide, 'element'], [document.createTextNode('t'), 'text'],
@@ -131,10 +156,7 @@ std::string walkPage() {
            "<iframe id='frame'></iframe></body></html>";
 }
 
-class BuiltinWalkTest : public WebViewTest {
-protected:
-    ManualClock clock;
-};
+using BuiltinWalkTest = WebViewTest;
 
 TEST_F(BuiltinWalkTest, EveryReachableFunctionReturnsWithinTheBudget) {
     loadPage(walkPage());
@@ -143,6 +165,10 @@ TEST_F(BuiltinWalkTest, EveryReachableFunctionReturnsWithinTheBudget) {
     const int count = std::stoi(eval("String(__walkCount)"));
     const int receivers = std::stoi(eval("String(__walkReceivers)"));
     const int lists = std::stoi(eval("String(__walkArgumentLists)"));
+    std::vector<int> receiverLists;
+    std::istringstream listed(eval("__walkReceiverLists.join(' ')"));
+    for (int list; listed >> list;) receiverLists.push_back(list);
+    ASSERT_FALSE(receiverLists.empty());
     // The engine's own and the page's: both are there.
     ASSERT_GT(count, 300);
     std::vector<std::string> names;
@@ -155,29 +181,23 @@ TEST_F(BuiltinWalkTest, EveryReachableFunctionReturnsWithinTheBudget) {
     }
 
     view->setEvaluationBudget(kWalkBudget);
-    // One check's worth of byte codes, or of a built-in's work, may run past the deadline before
-    // the check finds it; the byte-code countdown runs across evaluations, so a call may also be
-    // charged one check for what the calls before it ran; and entering the engine costs its own.
-    const double slack = 2 * WebScriptEngine::kCheckSeconds + WebScriptEngine::kCheckUnits * WebScriptEngine::kUnitSeconds +
-                         2 * WebScriptEngine::kEvaluationSeconds;
     double longest = 0;
     std::string longestCall;
     auto call = [&](int i, int receiver, int list) {
-        const double before = PlatformClock::monotonic();
+        const auto before = std::chrono::steady_clock::now();
         eval("__walkCall(" + std::to_string(i) + ", " + std::to_string(receiver) + ", " + std::to_string(list) + ")");
-        const double took = PlatformClock::monotonic() - before;
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
         if (took > longest) {
             longest = took;
             longestCall = names[i] + " receiver " + std::to_string(receiver) + " arguments " + std::to_string(list);
         }
-        EXPECT_LE(took, kWalkBudget + slack) << names[i] << " receiver " << receiver << " arguments " << list;
+        EXPECT_LE(took, kWalkBudget + kWalkSlack) << names[i] << " receiver " << receiver << " arguments " << list;
     };
     for (int i = 0; i < count; ++i) {
-        // The function's own receiver with every list of arguments; every hostile receiver with none
-        // and with looping callbacks.
+        // The function's own receiver with every list of arguments; every hostile receiver with a few.
         for (int list = -1; list < lists; ++list) call(i, -1, list);
         for (int receiver = 0; receiver < receivers; ++receiver)
-            for (int list : {-1, 2}) call(i, receiver, list);
+            for (int list : receiverLists) call(i, receiver, list);
     }
     // The page is still there and answers.
     view->setEvaluationBudget(kPatientEvaluationBudget);

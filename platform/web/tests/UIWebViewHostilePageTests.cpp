@@ -1,8 +1,10 @@
 #include "platform/dispatch/dispatch.h"
+#include "platform/foundation/Sanitizers.h"
 #include "platform/net/NSURLError.h"
 #include "platform/web/tests/WebViewTestSupport.h"
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 
 namespace {
@@ -221,12 +223,11 @@ TEST(WebDocument, DensePagesParseAndHostileMarkupIsRefusedWithinItsBounds) {
         {"nesting cut to the bound", nestedDivs(5000), WebDocument::Refusal::None},
         {"12,000 divs with attributes", repeated("<div class='a'>hello world, some words here</div>", 12000), WebDocument::Refusal::None},
         {"a documentation page of 350 KB", documentationPage(), WebDocument::Refusal::None},
-        {"a documentation page at both bounds", documentationPage(WebDocument::kMaxParsedBytes - 1000, WebDocument::kMaxParsedNodes - 100),
+        {"a documentation page of 50,000 nodes at the byte bound", documentationPage(WebDocument::kMaxParsedBytes - 1000, 50000),
          WebDocument::Refusal::None},
-        {"a documentation page of short members at the node bound", documentationPage(0, WebDocument::kMaxParsedNodes - 100),
-         WebDocument::Refusal::None},
+        {"a documentation page of 50,000 nodes in short members", documentationPage(0, 50000), WebDocument::Refusal::None},
         {"60,000 bold elements", repeated("<b>x</b>", 60000), WebDocument::Refusal::Nodes},
-        {"three thousand rows rebuilding ten elements", rebuiltFormatting(3000, 10), WebDocument::Refusal::Nodes},
+        {"three thousand rows rebuilding ten elements", rebuiltFormatting(3000, 10), WebDocument::Refusal::None},
         {"five hundred rows rebuilding forty elements of twenty attributes", rebuiltFormatting(500, 40, attributeNames(20)),
          WebDocument::Refusal::HeldBytes},
         {"markup past the bytes read", "<p>" + std::string(WebDocument::kMaxParsedBytes, 'w'), WebDocument::Refusal::Bytes},
@@ -257,13 +258,16 @@ TEST(WebDocument, DensePagesParseAndHostileMarkupIsRefusedWithinItsBounds) {
             EXPECT_EQ(document.descendants(document.root()).size(), 3u);  // html, head and body
         }
 
+        // A script's markup is parsed on the main thread, and makes fewer nodes than a page.
+        const WebDocument::Refusal fragmentRefusal =
+            parses && document.lastParsedNodes() > WebDocument::kMaxFragmentNodes ? WebDocument::Refusal::Nodes : c.refusal;
         document.parse("<p id='p'>kept</p>");
         WebNode* p = document.elementById("p");
         ASSERT_TRUE(p);
-        EXPECT_EQ(document.setInnerHTML(p, c.markup), parses);
-        EXPECT_EQ(document.lastRefusal(), c.refusal);
+        EXPECT_EQ(document.setInnerHTML(p, c.markup), fragmentRefusal == WebDocument::Refusal::None);
+        EXPECT_EQ(document.lastRefusal(), fragmentRefusal);
         EXPECT_LE(document.lastParsePeakBytes(), WebDocument::kMaxParseHeldBytes);
-        if (!parses) {
+        if (fragmentRefusal != WebDocument::Refusal::None) {
             EXPECT_EQ(document.textContent(p), "kept");
         }
     }
@@ -278,6 +282,36 @@ TEST_F(WebViewTest, APageRunsNoCodeWhenItGoes) {
     EXPECT_EQ(view->consoleLines().back(), "undefined");
     loadPage("<p>next</p>");
     EXPECT_EQ(view->visibleText(), "next");
+}
+
+// A page of 700 KB and 40,000 nodes (generated documentation, a long landing page) loads whole, on
+// the real clock, and the main loop answers while it does: no step of the load holds the main
+// thread past an evaluation's deadline (three times that with sanitizers, which slow the rest).
+TEST_F(WebViewTest, APageOfFortyThousandNodesLoadsWithTheMainLoopAnswering) {
+    const std::string page = documentationPage(700 * 1000, 40000);
+    const double bound = UIWebView::kEvaluationBudget * (TANDREL_ADDRESS_SANITIZER || TANDREL_THREAD_SANITIZER ? 3 : 1);
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point last = Clock::now();
+    double longestGap = 0;
+    std::size_t answers = 0;
+    const std::size_t from = delegate->events.size();
+    // A block on the main queue that queues itself again until the load has ended.
+    std::function<void()> probe = [&] {
+        const Clock::time_point now = Clock::now();
+        longestGap = std::max(longestGap, std::chrono::duration<double>(now - last).count());
+        last = now;
+        ++answers;
+        if (!delegate->ended(from)) dispatch_async(dispatch_get_main_queue(), probe);
+    };
+    view->loadHTMLStringBaseURL(page, NSURL::URLWithString("http://ads.example/reference.html"));
+    dispatch_async(dispatch_get_main_queue(), probe);
+    waitForEnd(from);
+    drainMain();
+    EXPECT_EQ(delegate->events.back(), "finish");
+    EXPECT_GE(std::stoi(eval("document.getElementsByTagName('*').length")) * 2, 40000 - 1000);
+    EXPECT_EQ(eval("document.getElementById('m106665').textContent"), "method106665");
+    EXPECT_GE(answers, 2u);
+    EXPECT_LE(longestGap, bound);
 }
 
 // A page past a parse's bounds fails as too large, and the log says which bound it met; a dense
@@ -354,7 +388,7 @@ TEST_F(WebViewTest, ABridgeThatSpinsKeepsToItsShare) {
              " location.href = 'vuderu://vuderucall'; for (;;) {} } };</script>");
     eval("location.href = 'vuderu://vuderucall'");
     const double start = PlatformClock::monotonic();
-    const double spin = UIWebView::kEvaluationBudget + WebScriptEngine::kCheckSeconds;
+    const double spin = UIWebView::kEvaluationBudget + WebScriptDeadline::kInterruptSeconds;
     while (PlatformClock::monotonic() - start < 10) {
         bool answered = false;
         dispatch_async(dispatch_get_main_queue(), [&] { answered = true; });
@@ -368,7 +402,7 @@ TEST_F(WebViewTest, ABridgeThatSpinsKeepsToItsShare) {
     eval("vuderuadapter.callComplete()");
     const double before = PlatformClock::monotonic();
     eval("for (;;) {}");
-    EXPECT_LE(PlatformClock::monotonic() - before, UIWebView::kEvaluationBudgetPastShare + WebScriptEngine::kCheckSeconds + 1e-6);
+    EXPECT_LE(PlatformClock::monotonic() - before, UIWebView::kEvaluationBudgetPastShare + WebScriptDeadline::kInterruptSeconds + 1e-6);
 }
 
 // Markup past what one parse reads is refused whole with a log line, the element keeping what it

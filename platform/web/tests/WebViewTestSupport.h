@@ -45,10 +45,10 @@ public:
         const auto& lines = view.consoleLines();
         for (; seen_ < lines.size(); ++seen_) events.push_back("console " + lines[seen_]);
     }
-    // True once the main frame's load ended (finish or fail).
-    bool ended() const {
-        for (const auto& e : events)
-            if (e == "finish" || e.rfind("fail", 0) == 0) return true;
+    // True once the main frame's load ended (finish or fail), among the events from `from` on.
+    bool ended(std::size_t from = 0) const {
+        for (std::size_t i = from; i < events.size(); ++i)
+            if (events[i] == "finish" || events[i].rfind("fail", 0) == 0) return true;
         return false;
     }
 
@@ -87,11 +87,13 @@ protected:
     }
     // Loads the page as a string and waits until it finished or failed.
     void loadPage(const std::string& html) {
+        const std::size_t from = delegate->events.size();
         view->loadHTMLStringBaseURL(html, NSURL::URLWithString("http://ads.example/page.html"));
-        waitForEnd();
+        waitForEnd(from);
     }
-    void waitForEnd() {
-        ASSERT_TRUE(stepMainUntil([&] { return delegate->ended(); }));
+    // Waits for a load's end among the events from `from` on.
+    void waitForEnd(std::size_t from = 0) {
+        ASSERT_TRUE(stepMainUntil([&] { return delegate->ended(from); }));
         drainMain();
         delegate->flush(*view);
     }

@@ -64,7 +64,7 @@ constexpr double kProbeInterval = 0.001;
 const char* const kFullLoad = "event didCompleteFullLoad event=didCompleteFullLoad";
 // A page whose one evaluation runs to its limit holds the main thread that long, and a check's worth
 // more, at most.
-constexpr double kOneEvaluation = UIWebView::kEvaluationBudget + 2 * WebScriptEngine::kCheckSeconds + kProbeInterval;
+constexpr double kOneEvaluation = UIWebView::kEvaluationBudget + 2 * WebScriptDeadline::kInterruptSeconds + kProbeInterval;
 
 // A ticker whose every run is stopped at its evaluation's limit: the budget saw each run's work
 // (runs come as often as the page's share pays for one), and the page went on between them.
@@ -199,7 +199,7 @@ TEST_P(HostileAdPageTest, TheMainThreadAnswersAndTheAdHearsItsLoad) {
     if (c.check) c.check(*loader->webView());
     probe->invalidate();
     // The work of one pass: its slice, and the evaluation that went past it.
-    EXPECT_LE(longestWait, c.longestWait > 0 ? c.longestWait : kProbeInterval + WebScriptBudget::kPassSlice + 2 * WebScriptEngine::kCheckSeconds);
+    EXPECT_LE(longestWait, c.longestWait > 0 ? c.longestWait : kProbeInterval + WebScriptBudget::kPassSlice + 2 * WebScriptDeadline::kInterruptSeconds);
 
     EXPECT_EQ(std::count(ad->calls.begin(), ad->calls.end(), kFullLoad), c.fullLoads);
     EXPECT_EQ(errors.size(), c.errors);
