@@ -166,7 +166,9 @@ TEST(NKAnswerParseBoundsTest, LargeAndHostileAnswersAreReadWithinABound) {
             Value object = answer.serializer->responseObjectForResponse(parseBoundsResponse(answer.contentType), body, &error);
             EXPECT_EQ(answer.outcome(object, error), answer.expected);
         }
-        if (peak.measured()) EXPECT_LE(peak.grown(), bound) << "body of " << body->length() << " bytes";
+        if (peak.measured()) {
+            EXPECT_LE(peak.grown(), bound) << "body of " << body->length() << " bytes";
+        }
     }
 }
 

@@ -87,7 +87,9 @@ TEST_F(AppAnswerParseBoundsTest, LargeJSONRepliesAreRefusedWithinTheBound) {
         server_.route(reply.path, LoopbackHTTPServer::fixed(200, {{"Content-Type", "application/json"}}, reply.body));
         PeakResident peak;
         EXPECT_EQ(reply.load(server_), reply.expected);
-        if (peak.measured()) EXPECT_LE(peak.grown(), kReplyCopies * reply.body.size() + kReplySlack);
+        if (peak.measured()) {
+            EXPECT_LE(peak.grown(), kReplyCopies * reply.body.size() + kReplySlack);
+        }
     }
 }
 

@@ -191,7 +191,9 @@ TEST_F(AnswerBoundsTest, EveryAnswerIsReadNoFurtherThanItsBound) {
         SCOPED_TRACE(path.name);
         PeakResident peak;
         EXPECT_EQ(path.load(server), path.expected);
-        if (peak.measured()) EXPECT_LE(peak.grown(), kAnswerBoundMultiple * path.bound + kAnswerBoundSlack) << "bound " << path.bound;
+        if (peak.measured()) {
+            EXPECT_LE(peak.grown(), kAnswerBoundMultiple * path.bound + kAnswerBoundSlack) << "bound " << path.bound;
+        }
     }
 }
 
