@@ -151,11 +151,12 @@ private:
 
     // Counts a node as built, as often as it is referenced (libplist copies it for each).
     bool build(const Object& o, std::size_t cost) {
-        std::uint64_t textBytes = 0;
-        if (o.kind == kData || o.kind == kASCIIString) textBytes = o.length;
-        if (o.kind == kUTF16String) textBytes = o.length * 3;  // a UTF-16 unit is at most 3 UTF-8 bytes
-        if (textBytes > size_) textBytes = size_;  // longer than the list: refused as damaged when checked
-        if (bound_.addElement(cost + static_cast<std::size_t>(textBytes) * kPlistBytesPerTextByte)) return true;
+        // A length past the list's size is refused as damaged when the object is checked.
+        const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(o.length, size_));
+        std::size_t textBytes = 0;
+        if (o.kind == kData || o.kind == kASCIIString) textBytes = length;
+        if (o.kind == kUTF16String) textBytes = length * 3;  // a UTF-16 unit is at most 3 UTF-8 bytes
+        if (bound_.addElement(cost + textBytes * kPlistBytesPerTextByte)) return true;
         problem_ = bound_.problem();
         return false;
     }

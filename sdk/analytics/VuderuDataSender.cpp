@@ -120,11 +120,10 @@ void VuderuDataSender::sendSessionsData(const NSDataPtr& data) {
     try {
         auto identifier = storeData(data);
         if (!hasOngoingTasksWindow()) return;
-        if (sendingLock_.held()) {
+        // A report that could not be stored is this launch's alone: it goes now or never. A stored
+        // one goes under the sending lock, with whatever else is stored when this launch takes it.
+        if (sendingLock_.held() || !identifier) {
             sendDataWithIdentifier(data, identifier);
-        } else if (!identifier) {
-            // Not stored: sent as it stands or never.
-            if (holdSendingLock()) sendDataWithIdentifier(data, identifier);
         } else {
             retransmitNotSentBlocks();
         }
