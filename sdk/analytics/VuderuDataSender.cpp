@@ -121,12 +121,8 @@ void VuderuDataSender::sendSessionsData(const NSDataPtr& data) {
         auto identifier = storeData(data);
         if (!hasOngoingTasksWindow()) return;
         // A report that could not be stored is this launch's alone: it goes now or never. A stored
-        // one goes under the sending lock, with whatever else is stored when this launch takes it.
-        if (sendingLock_.held() || !identifier) {
-            sendDataWithIdentifier(data, identifier);
-        } else {
-            retransmitNotSentBlocks();
-        }
+        // one goes under the sending lock; while another launch holds it, the report waits stored.
+        if (!identifier || holdSendingLock()) sendDataWithIdentifier(data, identifier);
     } catch (...) {
         VuderuUtil::handleException(std::current_exception());
     }
