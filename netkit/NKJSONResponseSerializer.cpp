@@ -66,7 +66,7 @@ Value NKJSONResponseSerializer::responseObjectForResponse(const NSURLResponsePtr
     }
     if (object && removesKeysWithNullValues_) object = NKJSONObjectByRemovingKeysWithNullValues(*object, readingOptions_);
     if (error) *error = NKErrorWithUnderlyingError(parseError, *error);
-    return object ? *object : Value();
+    return object ? std::move(*object) : Value();
 }
 
 std::shared_ptr<NKHTTPResponseSerializer> NKJSONResponseSerializer::makeEmpty() const {

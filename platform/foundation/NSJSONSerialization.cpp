@@ -1,13 +1,18 @@
 #include "platform/foundation/NSJSONSerialization.h"
 
 #include "platform/foundation/NSString.h"
+#include "platform/foundation/ParsedDocumentBound.h"
 
 #include <jansson.h>
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 struct JsonDecref {
@@ -18,21 +23,28 @@ using JsonPtr = std::unique_ptr<json_t, JsonDecref>;
 constexpr int kPrettyIndent = 2;
 
 
-Value fromJSON(const json_t* j) {
+// The Value of a node, each child's node released as soon as it is converted, so that the
+// library's tree and the Value never both stand whole.
+Value fromJSON(json_t* j) {
     switch (json_typeof(j)) {
     case JSON_OBJECT: {
         Value::Dictionary dict;
         const char* key;
         json_t* item;
-        // json_object_foreach takes a non-const object; iteration does not modify it.
-        json_t* object = const_cast<json_t*>(j);
-        json_object_foreach(object, key, item) { dict[key] = fromJSON(item); }
+        void* next;
+        json_object_foreach_safe(j, next, key, item) {
+            dict.emplace(std::string(key), fromJSON(item));
+            json_object_del(j, key);
+        }
         return Value(std::move(dict));
     }
     case JSON_ARRAY: {
         Value::Array array;
         array.reserve(json_array_size(j));
-        for (std::size_t i = 0; i < json_array_size(j); ++i) array.push_back(fromJSON(json_array_get(j, i)));
+        for (std::size_t i = 0; i < json_array_size(j); ++i) {
+            array.push_back(fromJSON(json_array_get(j, i)));
+            json_array_set_new(j, i, json_null());
+        }
         return Value(std::move(array));
     }
     case JSON_STRING: return Value(std::string(json_string_value(j), json_string_length(j)));
@@ -45,6 +57,76 @@ Value fromJSON(const json_t* j) {
     return Value();
 }
 
+// About what one element costs built, in the library's tree and in the Value, with its slot in
+// its container; a string (value or key) costs two more bytes for each byte of its text.
+constexpr std::size_t kJSONScalarCost = 112;
+constexpr std::size_t kJSONStringCost = 240;
+constexpr std::size_t kJSONArrayCost = 208;
+constexpr std::size_t kJSONObjectCost = 304;
+
+bool isJSONTokenCharacter(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '+' || c == '.';
+}
+
+// An integer literal a signed 64-bit integer cannot hold.
+bool isWideJSONInteger(std::string_view token) {
+    std::size_t digits = token.starts_with('-') ? 1 : 0;
+    if (digits == token.size()) return false;
+    for (std::size_t i = digits; i < token.size(); ++i)
+        if (token[i] < '0' || token[i] > '9') return false;
+    std::int64_t value = 0;
+    return std::from_chars(token.data(), token.data() + token.size(), value).ec == std::errc::result_out_of_range;
+}
+
+// What the text would build, counted over its tokens before the library reads it (the text's
+// grammar is the library's to judge), and where the integers too wide for 64 bits end.
+struct JSONTextScan {
+    ParsedDocumentBound bound;
+    std::vector<std::size_t> wideIntegerEnds;
+
+    explicit JSONTextScan(std::string_view text) : bound(text.size()) {
+        std::size_t i = 0;
+        while (i < text.size() && !bound.exceeded()) {
+            const char c = text[i];
+            if (c == '"') {
+                std::size_t end = i + 1;
+                while (end < text.size() && text[end] != '"') end += text[end] == '\\' ? 2 : 1;
+                bound.addElement(kJSONStringCost + 2 * (std::min(end, text.size()) - i - 1));
+                i = end + 1;
+            } else if (c == '[') {
+                bound.addElement(kJSONArrayCost);
+                ++i;
+            } else if (c == '{') {
+                bound.addElement(kJSONObjectCost);
+                ++i;
+            } else if (isJSONTokenCharacter(c)) {
+                std::size_t end = i;
+                while (end < text.size() && isJSONTokenCharacter(text[end])) ++end;
+                bound.addElement(kJSONScalarCost);
+                if (isWideJSONInteger(text.substr(i, end - i))) wideIntegerEnds.push_back(end);
+                i = end;
+            } else {
+                ++i;
+            }
+        }
+    }
+};
+
+// The text with each integer too wide for 64 bits written as a real ("18446744073709551615.0"),
+// so that the library reads it as a number, as a device does, rather than refusing the document.
+std::string widenedJSONText(std::string_view text, const std::vector<std::size_t>& wideIntegerEnds) {
+    std::string widened;
+    widened.reserve(text.size() + 2 * wideIntegerEnds.size());
+    std::size_t from = 0;
+    for (std::size_t end : wideIntegerEnds) {
+        widened.append(text.substr(from, end - from));
+        widened += ".0";
+        from = end;
+    }
+    widened.append(text.substr(from));
+    return widened;
+}
+
 const char* typeName(const Value& v) {
     switch (v.type()) {
     case Value::Type::Data: return "NSData";
@@ -54,7 +136,16 @@ const char* typeName(const Value& v) {
     }
 }
 
-JsonPtr toJSON(const Value& v, std::string& problem) {
+// Containers nested deeper than the reader takes are refused when written, as the reader refuses
+// them, rather than recursed into without end.
+constexpr int kJSONMaxDepth = JSON_PARSER_MAX_DEPTH;
+
+// `depth` counts the containers around the value.
+JsonPtr toJSON(const Value& v, std::string& problem, int depth = 0) {
+    if ((v.isArray() || v.isDictionary()) && depth >= kJSONMaxDepth) {
+        problem = "Too deeply nested (more than " + std::to_string(kJSONMaxDepth) + " levels) in JSON write";
+        return nullptr;
+    }
     switch (v.type()) {
     case Value::Type::Null: return JsonPtr(json_null());
     case Value::Type::Bool: return JsonPtr(json_boolean(v.boolValue()));
@@ -73,7 +164,7 @@ JsonPtr toJSON(const Value& v, std::string& problem) {
     case Value::Type::Array: {
         JsonPtr array(json_array());
         for (const auto& item : v.array()) {
-            JsonPtr j = toJSON(item, problem);
+            JsonPtr j = toJSON(item, problem, depth + 1);
             if (!j || json_array_append_new(array.get(), j.release()) != 0) return nullptr;
         }
         return array;
@@ -81,7 +172,7 @@ JsonPtr toJSON(const Value& v, std::string& problem) {
     case Value::Type::Dictionary: {
         JsonPtr object(json_object());
         for (const auto& [key, item] : v.dictionary()) {
-            JsonPtr j = toJSON(item, problem);
+            JsonPtr j = toJSON(item, problem, depth + 1);
             if (!j) return nullptr;
             if (json_object_setn_new(object.get(), key.data(), key.size(), j.release()) != 0) {
                 problem = "Invalid key (not UTF-8) in JSON write";
@@ -135,12 +226,25 @@ std::optional<Value> NSJSONSerialization::JSONObjectWithData(std::string_view by
         NSErrorSet(error, NSSerializationReadError("No value."));
         return std::nullopt;
     }
+    JSONTextScan scan(data);
+    if (scan.bound.exceeded()) {
+        NSErrorSet(error, NSSerializationReadError("JSON text too large to read: " + scan.bound.problem() + "."));
+        return std::nullopt;
+    }
+    std::string widened;
+    if (!scan.wideIntegerEnds.empty()) {
+        widened = widenedJSONText(data, scan.wideIntegerEnds);
+        data = widened;
+    }
     json_error_t failure{};
     JsonPtr root(json_loadb(data.data(), data.size(), JSON_DECODE_ANY | JSON_ALLOW_NUL, &failure));
     if (!root) {
         NSErrorSet(error, NSSerializationReadError(std::string(failure.text) + " around character " + std::to_string(failure.position) + "."));
         return std::nullopt;
     }
+    // The text is not needed once the tree stands.
+    std::string().swap(widened);
+    std::string().swap(converted);
     if (!(options & NSJSONReadingAllowFragments) && !json_is_object(root.get()) && !json_is_array(root.get())) {
         NSErrorSet(error, NSSerializationReadError("JSON text did not start with array or object and option to allow fragments not set."));
         return std::nullopt;

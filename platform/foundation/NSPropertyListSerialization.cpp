@@ -179,6 +179,16 @@ bool writableText(const std::string& s, const char* withNul, const char* notUTF8
     }
     return true;
 }
+// A control character other than tab, line feed and carriage return: XML 1.0 has no way to
+// write one, not even as a character reference.
+bool holdsXMLControlCharacter(const std::string& s) {
+    return std::any_of(s.begin(), s.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u < 0x20 && u != '\t' && u != '\n' && u != '\r';
+    });
+}
+constexpr const char* kStringWithControl = "strings with control characters cannot be written as XML";
+constexpr const char* kKeyWithControl = "keys with control characters cannot be written as XML";
 constexpr const char* kStringWithNul = "strings with a NUL character cannot be written";
 constexpr const char* kStringNotUTF8 = "strings must be valid UTF-8";
 constexpr const char* kBadKey = "keys must be valid UTF-8 without a NUL character";
@@ -316,6 +326,10 @@ private:
         case Value::Type::Real: element("real", realText(v.doubleValue())); return true;
         case Value::Type::String:
             if (!writableText(v.string(), kStringWithNul, kStringNotUTF8, problem)) return false;
+            if (holdsXMLControlCharacter(v.string())) {
+                problem = kStringWithControl;
+                return false;
+            }
             out_ += "<string>";
             escaped(v.string());
             out_ += "</string>\n";
@@ -332,6 +346,10 @@ private:
         case Value::Type::Dictionary:
             return container("dict", v.dictionary(), depth, [&](const auto& entry) {
                 if (!writableText(entry.first, kBadKey, kBadKey, problem)) return false;
+                if (holdsXMLControlCharacter(entry.first)) {
+                    problem = kKeyWithControl;
+                    return false;
+                }
                 indent(depth + 1);
                 out_ += "<key>";
                 escaped(entry.first);
@@ -513,6 +531,10 @@ NSDataPtr NSPropertyListSerialization::dataWithPropertyList(const Value& plist, 
 bool NSPropertyListSerialization::propertyListIsValidForFormat(const Value& plist, NSPropertyListFormat format) {
     if (format != NSPropertyListXMLFormat_v1_0 && format != NSPropertyListBinaryFormat_v1_0) return false;
     std::string problem;
+    if (format == NSPropertyListXMLFormat_v1_0) {
+        XMLText counted;
+        return XMLPlistWriter(counted).writeDocument(plist, problem);
+    }
     return toPlist(plist, problem) != nullptr;
 }
 

@@ -1,5 +1,8 @@
 #include "platform/foundation/PropertyListCheck.h"
 
+#include "platform/foundation/ParsedDocumentBound.h"
+
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -42,6 +45,13 @@ constexpr std::uint8_t kLengthFollows = 0xF;
 constexpr unsigned kMaxIntegerExponent = 4;   // 16-byte integers
 constexpr unsigned kMaxUIDLength = 8;
 
+// About what one node costs built, in libplist's tree and in the Value made from it; a dictionary
+// key also costs its entry in the Value's dictionary. Text and data cost three bytes for each of
+// their bytes (libplist's copy, the copy it hands over, the Value's).
+constexpr std::size_t kPlistNodeCost = 176;
+constexpr std::size_t kPlistKeyCost = 288;
+constexpr std::size_t kPlistBytesPerTextByte = 3;
+
 struct Object {
     std::uint8_t kind = 0;
     std::size_t contentAt = 0;
@@ -50,7 +60,8 @@ struct Object {
 
 class BinaryCheck {
 public:
-    explicit BinaryCheck(std::string_view data) : d_(reinterpret_cast<const std::uint8_t*>(data.data())), size_(data.size()) {}
+    explicit BinaryCheck(std::string_view data)
+        : d_(reinterpret_cast<const std::uint8_t*>(data.data())), size_(data.size()), bound_(data.size()) {}
 
     std::string run() {
         if (!readTrailer()) return problem_;
@@ -138,11 +149,24 @@ private:
         return true;
     }
 
+    // Counts a node as built, as often as it is referenced (libplist copies it for each).
+    bool build(const Object& o, std::size_t cost) {
+        // A length past the list's size is refused as damaged when the object is checked.
+        const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(o.length, size_));
+        std::size_t textBytes = 0;
+        if (o.kind == kData || o.kind == kASCIIString) textBytes = length;
+        if (o.kind == kUTF16String) textBytes = length * 3;  // a UTF-16 unit is at most 3 UTF-8 bytes
+        if (bound_.addElement(cost + textBytes * kPlistBytesPerTextByte)) return true;
+        problem_ = bound_.problem();
+        return false;
+    }
+
     bool visit(std::uint64_t index) {
         if (visitsLeft_ == 0) return fail("references expand beyond the list's size");
         --visitsLeft_;
         Object o;
         if (!object(index, o)) return false;
+        if (!build(o, kPlistNodeCost)) return false;
         if (o.kind == kArray || o.kind == kDictionary) return enter(o);
         if (checked_[static_cast<std::size_t>(index)]) return true;
         if (!leaf(o)) return false;
@@ -163,6 +187,7 @@ private:
                 Object k;
                 if (!object(key, k)) return false;
                 if (k.kind != kASCIIString && k.kind != kUTF16String) return fail("dictionary key is not a string");
+                if (!build(k, kPlistKeyCost)) return false;
                 if (!checked_[static_cast<std::size_t>(key)] && !leaf(k)) return false;
                 checked_[static_cast<std::size_t>(key)] = true;
             }
@@ -238,6 +263,7 @@ private:
     std::size_t root_ = 0;
     std::size_t table_ = 0;
     std::size_t visitsLeft_ = 0;
+    ParsedDocumentBound bound_;
     std::vector<bool> checked_;
     std::vector<Frame> stack_;
     std::string problem_;
@@ -302,6 +328,7 @@ std::string checkXMLPropertyList(std::string_view text) {
     // Names of the open elements; a closing tag that does not match the innermost one closes
     // nothing here, so the count can only err on the deep side.
     std::vector<std::string_view> open;
+    ParsedDocumentBound bound(text.size());
     std::size_t i = 0;
     while ((i = text.find('<', i)) != std::string_view::npos) {
         std::string_view rest = text.substr(i);
@@ -319,8 +346,14 @@ std::string checkXMLPropertyList(std::string_view text) {
         } else {
             std::size_t end = tagEnd(text, i + 1);
             if (end == std::string_view::npos) break;
+            const std::string_view name = tagName(text, i + 1);
+            const std::size_t textEnd = std::min(text.find('<', end + 1), text.size());
+            const std::size_t textBytes = text[end - 1] == '/' ? 0 : textEnd - end - 1;
+            if (!bound.addElement((name == "key" ? kPlistKeyCost : kPlistNodeCost) + textBytes * kPlistBytesPerTextByte)) {
+                return bound.problem();
+            }
             if (text[end - 1] != '/') {
-                open.push_back(tagName(text, i + 1));
+                open.push_back(name);
                 if (open.size() > kMaxElements) return "nested too deeply";
                 if (open.back() == "date" && dateTextOutOfRange(text.substr(end + 1))) return "date out of range";
             }

@@ -15,9 +15,13 @@ namespace CGImageDecoding {
 
 enum class ImageType { Unknown, PNG, JPEG, GIF, HEIF };
 
-// No decoder makes a bitmap of more pixels than this: a photo of a hostile or damaged header gives
-// nil instead of gigabytes.
-constexpr std::int64_t kMaximumImagePixels = 64LL * 1024 * 1024;
+// No decoder makes a bitmap of more decoded bytes than this, whatever the file's own size: a few
+// hundred kilobytes of PNG can declare a bitmap of gigabytes, and a hostile or damaged header gives
+// nil instead. Every bitmap holds 4 bytes a pixel, so the bound is also one of pixels (a 24-megapixel
+// photo fits; 8000 x 8000 does not).
+constexpr std::int64_t kMaximumDecodedImageBytes = 128LL * 1024 * 1024;
+constexpr std::int64_t kDecodedImageBytesPerPixel = 4;
+constexpr std::int64_t kMaximumImagePixels = kMaximumDecodedImageBytes / kDecodedImageBytesPerPixel;
 bool isWithinPixelBound(std::int64_t width, std::int64_t height);
 
 // The type the bytes begin like.

@@ -92,9 +92,11 @@ bool decodeInto(jpeg_decompress_struct& info, JumpingErrorManager& errors, cairo
                 CGColorSpaceModel& model, int minimumSide) {
     if (setjmp(errors.jump)) return false;
     jpeg_read_header(&info, TRUE);
-    if (!isWithinPixelBound(info.image_width, info.image_height)) return false;
     info.scale_num = 1;
     info.scale_denom = denominatorFor(info, minimumSide);
+    // The bound is on the bitmap made, so a large photo still gives a thumbnail at a smaller scale.
+    jpeg_calc_output_dimensions(&info);
+    if (!isWithinPixelBound(info.output_width, info.output_height)) return false;
     model = modelOf(info.jpeg_color_space);
     const bool cmyk = model == kCGColorSpaceModelCMYK;
     info.out_color_space = cmyk ? JCS_CMYK : kCairoOrder;

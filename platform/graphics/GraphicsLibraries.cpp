@@ -189,6 +189,7 @@ TD_LAZY_FUNCTION(gdkPixbuf, const guint8*, gdk_pixbuf_read_pixels, (const GdkPix
 
 TD_LAZY_FUNCTION(jpeg, void, jpeg_CreateCompress, (j_compress_ptr cinfo, int version, size_t structsize), (cinfo, version, structsize))
 TD_LAZY_FUNCTION(jpeg, void, jpeg_CreateDecompress, (j_decompress_ptr cinfo, int version, size_t structsize), (cinfo, version, structsize))
+TD_LAZY_FUNCTION(jpeg, void, jpeg_calc_output_dimensions, (j_decompress_ptr cinfo), (cinfo))
 TD_LAZY_FUNCTION(jpeg, void, jpeg_destroy_compress, (j_compress_ptr cinfo), (cinfo))
 TD_LAZY_FUNCTION(jpeg, void, jpeg_destroy_decompress, (j_decompress_ptr cinfo), (cinfo))
 TD_LAZY_FUNCTION(jpeg, void, jpeg_finish_compress, (j_compress_ptr cinfo), (cinfo))

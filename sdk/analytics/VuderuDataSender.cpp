@@ -90,11 +90,39 @@ bool VuderuDataSender::storedReportCarries(const Value::Data& record) const {
     return false;
 }
 
+std::string VuderuDataSender::sendingLockFilePath() { return VuderuDataSenderIndex::indexFilePath() + ".lock"; }
+
+bool VuderuDataSender::holdSendingLock() {
+    if (sendingLock_.held()) return true;
+    InterProcessLock lock(NSString::fileSystemRepresentation(sendingLockFilePath()), InterProcessLock::Kind::File);
+    if (lock.outcome() == InterProcessLock::Outcome::HeldElsewhere) {
+        VuderuLog("VuderuSession: another launch is sending the stored reports");
+        return false;
+    }
+    // Without a lock file (a read-only folder) this launch sends alone, as it always could.
+    sendingLock_ = std::move(lock);
+    dataIndex_->reload();
+    adoptUnindexedBlocks();
+    return true;
+}
+
+void VuderuDataSender::cancelTasks() {
+    VuderuDataSenderBase::cancelTasks();
+    sendingLock_.release();
+}
+
+void VuderuDataSender::releaseSendingLockWhenIdle() {
+    if (runningTasks().empty()) sendingLock_.release();
+}
+
 void VuderuDataSender::sendSessionsData(const NSDataPtr& data) {
     VuderuUtil::assertThreadIsNotMain();
     try {
         auto identifier = storeData(data);
-        if (hasOngoingTasksWindow()) sendDataWithIdentifier(data, identifier);
+        if (!hasOngoingTasksWindow()) return;
+        // A report that could not be stored is this launch's alone: it goes now or never. A stored
+        // one goes under the sending lock; while another launch holds it, the report waits stored.
+        if (!identifier || holdSendingLock()) sendDataWithIdentifier(data, identifier);
     } catch (...) {
         VuderuUtil::handleException(std::current_exception());
     }
@@ -104,7 +132,11 @@ std::optional<std::string> VuderuDataSender::storeData(const NSDataPtr& data) {
     auto key = dataKey();
     if (!key) return std::nullopt;
     auto block = VuderuDataSenderBlockInfo::initWithData(data);
-    if (!block) return std::nullopt;
+    if (!block) {
+        NSLog("VuderuSession: a session report of %lu bytes could not be stored (is the disk full?); it is sent now or lost",
+              static_cast<unsigned long>(data ? data->length() : 0));
+        return std::nullopt;
+    }
     VuderuSession::fileStepDone();
     dataIndex_->addBlockInfoForDataKey(block, key);
     VuderuSession::fileStepDone();
@@ -115,8 +147,10 @@ void VuderuDataSender::sendDataWithIdentifier(const NSDataPtr& data, const std::
     if (!data) return;
     NSHTTPHeaderFields headers{{"content-type", kContentType}};
     auto task = VuderuHttpAsyncTask::sendMethod("POST", VuderuNetworkUtil::serverURL(), data, headers,
-                                                std::dynamic_pointer_cast<VuderuHttpAsyncTaskDelegate>(self<VuderuDataSender>()),
-                                                false);
+                                                static_cast<long>(VuderuHttpAsyncTaskDefaultTimeoutInterval),
+                                                NSURLRequestReloadIgnoringLocalAndRemoteCacheData,
+                                                std::dynamic_pointer_cast<VuderuHttpAsyncTaskDelegate>(self<VuderuDataSender>()), false,
+                                                kMaximumAnswerBytes);
     task->setTag(identifier.value_or(""));
     registerNewTask(task);
     if (!hasDispatch()) {
@@ -165,7 +199,12 @@ void VuderuDataSender::requestSuccessCompleteWithResponse(const VuderuHttpAsyncT
 
 void VuderuDataSender::retransmitNotSentBlocks() {
     VuderuUtil::assertThreadIsNotMain();
-    if (!hasOngoingTasksWindow()) return;
+    if (!hasOngoingTasksWindow() || !holdSendingLock()) return;
+    sendNotSentBlocks();
+    releaseSendingLockWhenIdle();
+}
+
+void VuderuDataSender::sendNotSentBlocks() {
     std::vector<std::string> inFlight;
     for (const auto& task : runningTasks()) {
         if (!task->tag().empty()) inFlight.push_back(task->tag());
@@ -183,4 +222,5 @@ void VuderuDataSender::retransmitNotSentBlocks() {
 
 void VuderuDataSender::didCompleteAllTasks() {
     dataIndex_->discardOutdatedBlocksForDataKey(dataKey());
+    releaseSendingLockWhenIdle();
 }

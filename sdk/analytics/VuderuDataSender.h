@@ -5,10 +5,16 @@
 // network coming back, another success, the next start). The answer may carry cookies, which go
 // into the settings store for later reports.
 //
+// Launches of the app that run at once share the store: only the one that holds the sending lock
+// (a lock between processes beside the index) posts, from the index as it reads it when it takes
+// the lock, until its last upload ends; another launch leaves its blocks stored for the holder or
+// for its own next trigger, so that no report is posted twice.
+//
 // Runs on the session queue, except the start of each upload (main queue) and the task callbacks
 // (main thread), which hop back onto the queue.
 
 #include "platform/dispatch/dispatch.h"
+#include "platform/foundation/InterProcessLock.h"
 #include "sdk/analytics/VuderuDataSenderBase.h"
 #include "sdk/analytics/VuderuDataSenderIndex.h"
 
@@ -19,6 +25,9 @@
 class VuderuDataSender : public VuderuDataSenderBase, public VuderuHttpAsyncTaskDelegate {
 public:
     static constexpr std::uint16_t kCookieChunkType = 0x011E;
+    // The collector answers with nothing or a chunk of a few cookies: an answer longer than this
+    // is not read past it, the upload fails and its block stays stored.
+    static constexpr std::size_t kMaximumAnswerBytes = 64 * 1024;
 
     static void setupInstanceWithQueue(const dispatch_queue_t& queue);
     static std::shared_ptr<VuderuDataSender> instance();
@@ -55,10 +64,21 @@ public:
 
     void retransmitNotSentBlocks() override;
     void didCompleteAllTasks() override;
+    // Also lets the sending lock go: nothing of this launch is in flight any more.
+    void cancelTasks() override;
+
+    // The lock file beside the index that the launch posting stored blocks holds.
+    static std::string sendingLockFilePath();
 
 private:
     void adoptUnindexedBlocks();
+    // Whether this launch may post: it holds the sending lock already, or takes it now and reads
+    // the index again (what another launch stored or sent meanwhile). False while another holds it.
+    bool holdSendingLock();
+    void releaseSendingLockWhenIdle();
+    void sendNotSentBlocks();
 
+    InterProcessLock sendingLock_;
     std::shared_ptr<VuderuDataSenderIndex> dataIndex_;
     std::optional<std::string> setupDataKey_;
 };

@@ -47,7 +47,7 @@ public:
     void registerNewTask(const VuderuHttpAsyncTaskPtr& task);
     void unregisterTaskCompletedSuccessfuly(const VuderuHttpAsyncTaskPtr& task, bool completedSuccessfuly);
     // Cancels every running task (no callback follows) and empties the list.
-    void cancelTasks();
+    virtual void cancelTasks();
     void networkStatusChanged(const std::shared_ptr<NSNotification>& notification);
     void performRetransmitNotSentBlocks();
     void startBackgroundTaskTrackingIfNeeded();

@@ -3,6 +3,7 @@
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSKeyedArchiver.h"
 #include "platform/foundation/NSKeyedUnarchiver.h"
+#include "platform/foundation/NSLog.h"
 #include "sdk/analytics/VuderuUtil.h"
 
 namespace {
@@ -21,8 +22,17 @@ std::string VuderuDataSenderIndex::indexFilePath() {
 std::shared_ptr<VuderuDataSenderIndex> VuderuDataSenderIndex::instantiatedIndex() {
     VuderuUtil::assertThreadIsNotMain();
     (void)registeredVuderuDataSenderIndex;
-    if (auto index = VuderuUtil::safeUnarchiveObjectWithFile(indexFilePath()).objectAs<VuderuDataSenderIndex>()) return index;
+    Value stored = VuderuUtil::safeUnarchiveObjectWithFile(indexFilePath());
+    if (auto index = stored.objectAs<VuderuDataSenderIndex>()) return index;
+    if (!stored.isNull()) NSLog("Vuderu: the sender's index %@ held no index; it starts empty", indexFilePath());
     return std::make_shared<VuderuDataSenderIndex>();
+}
+
+void VuderuDataSenderIndex::reload() {
+    auto stored = instantiatedIndex();
+    if (stored.get() == this) return;
+    indexMap_ = std::move(stored->indexMap_);
+    sentReportSuccessfully_ = sentReportSuccessfully_ || stored->sentReportSuccessfully_;
 }
 
 VuderuDataSenderIndex::VuderuDataSenderIndex(const NSCoder& coder) {

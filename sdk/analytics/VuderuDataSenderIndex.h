@@ -32,6 +32,9 @@ public:
     void setSentReportSuccessfully(bool sent) { sentReportSuccessfully_ = sent; }
 
     void saveState();
+    // Reads the index file again (what another launch stored or sent), keeping whether any upload
+    // ever succeeded.
+    void reload();
     void addBlockInfoForDataKey(const VuderuDataSenderBlockInfoPtr& block, const std::optional<std::string>& dataKey);
     void removeBlockInfoWithIdentifierForDataKey(const std::optional<std::string>& identifier, const std::optional<std::string>& dataKey);
     // Drops every other key's blocks (files included) and the current key's records whose file is

@@ -112,6 +112,7 @@ void VuderuGlobalVariableStorage::recordOriginOriginVersionWithParameters(const 
 void VuderuGlobalVariableStorage::initPersistentMap() {
     auto load = [](const std::optional<std::string>& path) {
         Value stored = VuderuUtil::safeUnarchiveObjectWithFile(path.value_or(""));
+        if (!stored.isDictionary() && !stored.isNull()) NSLog("Vuderu: the settings file %@ held no dictionary; it starts empty", *path);
         return stored.isDictionary() ? stored.dictionary() : Value::Dictionary();
     };
     Value::Dictionary globals = load(persistentGlobalsFilePath());

@@ -35,7 +35,11 @@ std::string sessionFilePath(const char* name) {
 }
 
 void archiveToFile(const Value& root, const std::string& path) {
-    if (NSKeyedArchiver::archiveRootObjectToFile(root, path)) VuderuUtil::addSkipBackupAttributeToItemAtURL(NSURL::fileURLWithPath(path));
+    if (NSKeyedArchiver::archiveRootObjectToFile(root, path)) {
+        VuderuUtil::addSkipBackupAttributeToItemAtURL(NSURL::fileURLWithPath(path));
+    } else {
+        NSLog("VuderuSession: sessions could not be stored at %@ (is the disk full?)", path);
+    }
 }
 
 // Whether `needle` stands somewhere in `haystack`.

@@ -5,6 +5,7 @@
 
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSKeyedUnarchiver.h"
+#include "platform/foundation/NSLog.h"
 #include "platform/foundation/NSString.h"
 #include "platform/foundation/WholeFile.h"
 #include "sdk/analytics/VuderuConstants.h"
@@ -62,12 +63,14 @@ Value VuderuUtil::safeUnarchiveObjectWithFile(const std::string& path) {
     try {
         return NSKeyedUnarchiver::unarchiveObjectWithFile(path);
     } catch (const NSException& exception) {
+        NSLog("Vuderu: %@ is damaged (%@); it is removed and starts empty", path, exception.reason());
         std::make_shared<NSFileManager>()->removeItemAtPath(path, nullptr);
         handleException(exception);
         return Value();
     } catch (const std::bad_alloc&) {
         // An archive too large to rebuild in memory would fail at every launch: it goes like a
         // damaged one.
+        NSLog("Vuderu: %@ is too large to read; it is removed and starts empty", path);
         std::make_shared<NSFileManager>()->removeItemAtPath(path, nullptr);
         handleException(NSException(NSMallocException, "*** -[NSKeyedUnarchiver unarchiveObjectWithFile:]: out of memory reading " + path));
         return Value();

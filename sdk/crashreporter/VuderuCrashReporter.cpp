@@ -1,6 +1,7 @@
 #include "sdk/crashreporter/VuderuCrashReporter.h"
 
 #include "platform/foundation/DeviceRoot.h"
+#include "platform/foundation/InterProcessLock.h"
 #include "platform/foundation/NSException.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSLog.h"
@@ -23,7 +24,6 @@
 #include <fcntl.h>
 #include <mutex>
 #include <pthread.h>
-#include <sys/file.h>
 #include <unistd.h>
 #include <string>
 
@@ -130,12 +130,9 @@ void writeForkedChildsOwnReport() {
 // for the life of the process, so that it goes with the process however it ends; forked children
 // share it and write reports of their own anyway.
 bool holdSharedReportName(const std::string& directory) {
-    int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return true;
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;  // held, on purpose, until the process ends
-    const bool heldElsewhere = errno == EWOULDBLOCK;
-    close(fd);
-    return !heldElsewhere;
+    InterProcessLock lock(directory, InterProcessLock::Kind::Folder);
+    if (lock.held()) lock.keepUntilExit();
+    return lock.outcome() != InterProcessLock::Outcome::HeldElsewhere;
 }
 
 std::string replaceSlashes(std::string s) {

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <tuple>
 
 namespace {
 
@@ -68,6 +70,60 @@ TEST(NSJSONSerializationTest, ReadsUTF8WithAMarkAndUTF16) {
         auto v = NSJSONSerialization::JSONObjectWithData(json);
         ASSERT_TRUE(v) << json.size();
         EXPECT_EQ((*v)["a"][0].integerValue(), 1);
+    }
+}
+
+// An integer past 64 bits is read as a number (a real), as a device reads it; one that fits
+// stays an integer, and digits in strings and keys stay text.
+TEST(NSJSONSerializationTest, IntegersPast64BitsAreReadAsReals) {
+    const std::tuple<const char*, Value> cases[] = {
+        {R"({"a":18446744073709551615})", Value::Dictionary{{"a", 18446744073709551615.0}}},
+        {R"([-9223372036854775809, 9223372036854775808])", Value::Array{-9223372036854775809.0, 9223372036854775808.0}},
+        {R"([9223372036854775807,-9223372036854775808])",
+         Value::Array{std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::min()}},
+        {R"({"18446744073709551615":"18446744073709551615","n":[1,100000000000000000000000000000]})",
+         Value::Dictionary{{"18446744073709551615", "18446744073709551615"}, {"n", Value::Array{1, 1e29}}}},
+    };
+    for (const auto& [json, expected] : cases) {
+        SCOPED_TRACE(json);
+        NSErrorPtr error;
+        auto value = NSJSONSerialization::JSONObjectWithData(json, 0, &error);
+        ASSERT_TRUE(value) << error->description();
+        EXPECT_EQ(*value, expected);
+    }
+    auto wide = NSJSONSerialization::JSONObjectWithData(R"({"a":18446744073709551615})");
+    ASSERT_TRUE(wide);
+    EXPECT_TRUE((*wide)["a"].isReal());
+}
+
+// Nested containers: what the reader takes, the writer writes, and past that depth both refuse
+// with an error (never a stack overflow).
+TEST(NSJSONSerializationTest, WriterRefusesPastTheDepthTheReaderTakes) {
+    auto nested = [](int depth, bool dictionaries) {
+        Value value = Value::Array{};
+        for (int i = 1; i < depth; ++i) value = dictionaries ? Value(Value::Dictionary{{"k", std::move(value)}}) : Value(Value::Array{std::move(value)});
+        return value;
+    };
+    constexpr int kReaderDepth = 2048;
+    for (bool dictionaries : {false, true}) {
+        SCOPED_TRACE(dictionaries ? "dictionaries" : "arrays");
+        NSDataPtr deepest = NSJSONSerialization::dataWithJSONObject(nested(kReaderDepth, dictionaries));
+        ASSERT_TRUE(deepest);
+        EXPECT_EQ(NSJSONSerialization::JSONObjectWithData(*deepest), nested(kReaderDepth, dictionaries));
+
+        const std::string deeper = "[" + std::string(deepest->stringView()) + "]";
+        NSErrorPtr readError;
+        EXPECT_FALSE(NSJSONSerialization::JSONObjectWithData(deeper, 0, &readError));
+        ASSERT_TRUE(readError);
+        EXPECT_EQ(readError->code(), NSPropertyListReadCorruptError);
+
+        const Value tooDeep = Value::Array{nested(kReaderDepth, dictionaries)};
+        EXPECT_FALSE(NSJSONSerialization::isValidJSONObject(tooDeep));
+        NSErrorPtr writeError;
+        EXPECT_FALSE(NSJSONSerialization::dataWithJSONObject(tooDeep, 0, &writeError));
+        ASSERT_TRUE(writeError);
+        EXPECT_EQ(writeError->code(), NSPropertyListWriteInvalidError);
+        EXPECT_NE(writeError->userInfoValue("NSDebugDescription").stringValue().find("deeply"), std::string::npos);
     }
 }
 

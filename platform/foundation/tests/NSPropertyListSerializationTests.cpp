@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <limits>
+#include <tuple>
 
 #include <dirent.h>
 
@@ -140,6 +141,37 @@ TEST(NSPropertyListSerializationTest, NonPropertyListValuesAreRefused) {
     EXPECT_FALSE(NSPropertyListSerialization::dataWithPropertyList(Value::Array{}, NSPropertyListOpenStepFormat, 0, &error));
     ASSERT_TRUE(error);
     EXPECT_EQ(error->code(), NSPropertyListWriteInvalidError);
+}
+
+// XML 1.0 cannot hold a control character other than tab, line feed and carriage return, even as
+// a reference: such a string is refused in XML and kept in the binary form.
+TEST(NSPropertyListSerializationTest, ControlCharactersAreRefusedInXMLAndKeptInBinary) {
+    const std::tuple<const char*, Value, bool> cases[] = {
+        {"escape in a string", Value::Array{"a\x1b[31mb"}, false},
+        {"start of heading in a string", Value("\x01"), false},
+        {"unit separator in a key", Value::Dictionary{{"k\x1f", 1}}, false},
+        {"form feed deep down", Value::Dictionary{{"k", Value::Array{Value::Array{"\f"}}}}, false},
+        {"tab, line feed, carriage return", Value::Array{"a\tb\nc\rd"}, true},
+        {"delete and beyond ASCII", Value::Dictionary{{"\x7f", "\xC2\x85\xE2\x80\xA8"}}, true},
+    };
+    for (const auto& [name, value, writtenAsXML] : cases) {
+        SCOPED_TRACE(name);
+        NSErrorPtr error;
+        NSDataPtr xml = NSPropertyListSerialization::dataWithPropertyList(value, NSPropertyListXMLFormat_v1_0, 0, &error);
+        EXPECT_EQ(NSPropertyListSerialization::propertyListIsValidForFormat(value, NSPropertyListXMLFormat_v1_0), writtenAsXML);
+        if (writtenAsXML) {
+            ASSERT_TRUE(xml);
+            EXPECT_EQ(NSPropertyListSerialization::propertyListWithData(*xml), value);
+        } else {
+            EXPECT_FALSE(xml);
+            ASSERT_TRUE(error);
+            EXPECT_EQ(error->code(), NSPropertyListWriteInvalidError);
+            EXPECT_NE(error->userInfoValue("NSDebugDescription").stringValue().find("control characters"), std::string::npos);
+        }
+        NSDataPtr binary = NSPropertyListSerialization::dataWithPropertyList(value, NSPropertyListBinaryFormat_v1_0);
+        ASSERT_TRUE(binary);
+        EXPECT_EQ(NSPropertyListSerialization::propertyListWithData(*binary), value);
+    }
 }
 
 class PropertyListFileTest : public DeviceTest {};

@@ -117,10 +117,11 @@ TEST(CGImageDecodingTest, HeadersAskingForTooManyPixelsGiveNothingOrFewerFrames)
     auto wideFrame = TestImages::gif(2, 2, {{.width = 65535, .height = 1025}});
     EXPECT_TRUE(framesOfImageData(wideFrame.data(), wideFrame.size()).empty());
 
-    // Ten one-pixel frames on a 4096 × 4096 canvas: four canvases reach the budget for all frames.
+    // Ten one-pixel frames on a 4096 × 4096 canvas: two canvases (128 MB of bitmap) reach the
+    // budget for all frames.
     std::vector<TestImages::GIFFrame> tiny(10, TestImages::GIFFrame{});
     auto many = TestImages::gif(4096, 4096, tiny);
-    EXPECT_EQ(framesOfImageData(many.data(), many.size()).size(), 4u);
+    EXPECT_EQ(framesOfImageData(many.data(), many.size()).size(), 2u);
     EXPECT_EQ(framesOfImageData(many.data(), many.size(), 1).size(), 1u);
     auto small = TestImages::gif(4, 4, tiny);
     EXPECT_EQ(framesOfImageData(small.data(), small.size()).size(), 10u);

@@ -3,11 +3,11 @@
 // and what the process holds at its peak meanwhile stays within a small multiple of the bound.
 
 #include "platform/foundation/NSURL.h"
-#include "platform/foundation/Sanitizers.h"
 #include "platform/net/NSURLError.h"
 #include "platform/testsupport/CodedBodies.h"
 #include "platform/testsupport/DeviceTest.h"
 #include "platform/testsupport/LoopbackHTTPServer.h"
+#include "platform/testsupport/PeakResident.h"
 #include "platform/testsupport/RunLoopSupport.h"
 #include "platform/web/UIWebView.h"
 #include "sdk/adviews/tests/WebViewLoaderFixture.h"
@@ -17,12 +17,11 @@
 #include "sdk/ads/VuderuVASTXMLParser.h"
 #include "sdk/ads/tests/VASTDocuments.h"
 #include "sdk/analytics/VuderuNetworkUtil.h"
+#include "sdk/analytics/tests/VuderuSenderFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 
 namespace {
 
@@ -40,28 +39,6 @@ const std::string& gzipBomb() {
 
 LoopbackHTTPServer::Handler bombAnswer(const std::string& type) {
     return LoopbackHTTPServer::fixed(200, {{"Content-Type", type}, {"Content-Encoding", "gzip"}}, gzipBomb());
-}
-
-// The process's resident bytes now, or at their peak since the last reset.
-std::size_t residentBytes(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind(field, 0) != 0) continue;
-        std::istringstream value(line.substr(std::string(field).size()));
-        std::size_t kilobytes = 0;
-        value >> kilobytes;
-        return kilobytes * 1024;
-    }
-    return 0;
-}
-
-// Starts the peak over from what is resident now; false where the kernel does not let it.
-bool resetPeakResident() {
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
-    clear.flush();
-    return static_cast<bool>(clear);
 }
 
 class PageDelegate : public UIWebViewDelegate {
@@ -186,6 +163,17 @@ TEST_F(AnswerBoundsTest, EveryAnswerIsReadNoFurtherThanItsBound) {
              return std::string("ended");
          },
          "ended"},
+        {"the analytics session's answer", VuderuDataSender::kMaximumAnswerBytes,
+         [&](LoopbackHTTPServer& server) {
+             auto sender = sender_fixture::launch(server.url("/bomb"));
+             sender_fixture::send(sender, "report");
+             EXPECT_TRUE(sender_fixture::settle(sender, 60));
+             // Refused as too long: the report stays stored for a later upload.
+             const std::size_t stored = sender_fixture::storedIdentifiers(sender).size();
+             sender_fixture::endLaunch();
+             return "stored " + std::to_string(stored);
+         },
+         "stored 1"},
         {"a fire-and-forget tracker's answer", VuderuAdAction::kMaximumTrackingAnswerBytes,
          [&](LoopbackHTTPServer& server) {
              VuderuAdAction::sendAdStateCompleted(VuderuAdAction::Params{{"url", Value(server.url("/bomb"))}});
@@ -199,17 +187,13 @@ TEST_F(AnswerBoundsTest, EveryAnswerIsReadNoFurtherThanItsBound) {
     // before anything is measured.
     loadPage(server, "<body><img src='/none.png'><script>console.log('warm')</script></body>");
 
-    const bool measured = !TANDREL_ADDRESS_SANITIZER && !TANDREL_THREAD_SANITIZER && resetPeakResident();
     for (const AnswerPath& path : paths) {
         SCOPED_TRACE(path.name);
-        resetPeakResident();
-        const std::size_t before = residentBytes("VmRSS:");
+        PeakResident peak;
         EXPECT_EQ(path.load(server), path.expected);
-        if (!measured) continue;
-        // The kernel counts each thread's pages in batches: the peak may read a little below.
-        const std::size_t peak = residentBytes("VmHWM:");
-        const std::size_t grown = peak > before ? peak - before : 0;
-        EXPECT_LE(grown, kAnswerBoundMultiple * path.bound + kAnswerBoundSlack) << "bound " << path.bound;
+        if (peak.measured()) {
+            EXPECT_LE(peak.grown(), kAnswerBoundMultiple * path.bound + kAnswerBoundSlack) << "bound " << path.bound;
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include "platform/testsupport/ChildProcess.h"
 #include "platform/testsupport/DeviceTest.h"
+#include "sdk/analytics/VuderuSession.h"
 #include "sdk/analytics/tests/VuderuSenderFixture.h"
 
 #include <gtest/gtest.h>
@@ -118,6 +119,39 @@ TEST_F(VuderuSenderRelaunchTest, FailureAndRelaunchSequencesDeliverEveryReport) 
     }
 }
 
+// Two launches at once on one device: the second starts while the first's uploads of the stored
+// reports are held at the collector. Only the first posts them; the second's own report (a whole
+// report, which the index the first writes last may leave out and a later start adopts) waits
+// stored and goes with a later launch. Each report reaches the collector once.
+TEST_F(VuderuSenderRelaunchTest, TwoLaunchesAtOnceSendEachStoredReportOnce) {
+    const std::vector<std::string> stored{"stored one", "stored two", "stored three"};
+    const NSDataPtr ownReport = std::make_shared<VuderuSession>(kKey, "1.0", NSDate::date())->dataForSessions({});
+    const std::string own(ownReport->stringView());
+    EXPECT_EQ(run({.reports = stored, .refused = true}), 0);
+    ASSERT_EQ(blockFiles().size(), 3u);
+
+    collector_.script(std::vector<CollectorAnswer>(3, CollectorAnswer::stall()));
+    pid_t first = startChildProcess([&]() -> int {
+        auto sender = launch(collector_.url());
+        const int storedAtStart = static_cast<int>(storedIdentifiers(sender).size());
+        return settle(sender, kChildWaitSeconds) ? storedAtStart : 253;
+    });
+    ASSERT_GT(first, 0);
+    ASSERT_TRUE(collector_.waitForStalls(3, kChildWaitSeconds));
+
+    EXPECT_EQ(run({.reports = {own}}), 3);
+    EXPECT_EQ(collector_.requestCount(), 3u);
+    collector_.releaseStalls();
+    EXPECT_EQ(waitForChildProcess(first), 3);
+    EXPECT_EQ(sorted(collector_.bodies()), sorted(stored));
+
+    EXPECT_EQ(deliverRest(), 1);
+    std::vector<std::string> all = stored;
+    all.push_back(own);
+    EXPECT_EQ(sorted(collector_.bodies()), sorted(all));
+    EXPECT_TRUE(blockFiles().empty());
+}
+
 // A launch killed mid-upload never reaches the trim at the end of its last upload; the next
 // start trims.
 TEST_F(VuderuSenderRelaunchTest, LaunchesKilledMidUploadKeepAtMostFiftyBlocks) {
@@ -148,6 +182,7 @@ TEST_F(VuderuSenderRelaunchTest, AReportWhoseBlockCannotBeWrittenIsSentOnceUntag
             send(sender, "unstored");
             if (!settle(sender, kChildWaitSeconds)) return 1;
             if (!log_->contains("Failed to create VuderuDataSenderBlockInfo for data size 8")) return 2;
+            if (!log_->contains("VuderuSession: a session report of 8 bytes could not be stored")) return 5;
             if (!log_->contains("VuderuSession: async http response code: 200, id []")) return 3;
             return storedIdentifiers(sender).empty() ? 0 : 4;
         },

@@ -77,6 +77,8 @@ TEST_F(VuderuUtilStorageTest, ADamagedArchiveIsDeletedAndReported) {
     EXPECT_FALSE(NSFileManager::defaultManager()->fileExistsAtPath("/tmp/damaged.archive"));
     EXPECT_TRUE(log_->contains("Vuderu: Caught Exception in Vuderu Analytics Code"));
     EXPECT_TRUE(log_->contains("Vuderu: Name:NSInvalidUnarchiveOperationException"));
+    // Said whatever the log level: the store (the sender's index, the settings) starts empty.
+    EXPECT_TRUE(log_->contains("Vuderu: /tmp/damaged.archive is damaged ("));
     EXPECT_TRUE(VuderuUtil::safeUnarchiveObjectWithFile("").isNull());
     EXPECT_TRUE(VuderuUtil::safeUnarchiveObjectWithFile("/tmp/missing.archive").isNull());
     NSKeyedArchiver::archiveRootObjectToFile(Value("kept"), "/tmp/good.archive");
