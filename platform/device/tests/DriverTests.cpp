@@ -377,15 +377,16 @@ TEST_F(DriverTest, NetworkTellsTheDeviceWhichNetworkItHasAndScheduledTargetsHear
     }, &context);
     ASSERT_TRUE(SCNetworkReachabilityScheduleWithRunLoop(target, NSRunLoop::mainRunLoop(), NSDefaultRunLoopMode));
 
+    // A name's target first hears its status once the name is resolved, then every change.
     EXPECT_EQ(driver_.execute("network none"), "");
     EXPECT_EQ(driver_.execute("network wifi"), "");
-    ASSERT_EQ(heard.size(), 2u);
-    EXPECT_EQ(heard[0] & kSCNetworkReachabilityFlagsReachable, 0u);
-    EXPECT_NE(heard[1] & kSCNetworkReachabilityFlagsReachable, 0u);
-    EXPECT_EQ(heard[1] & kSCNetworkReachabilityFlagsIsWWAN, 0u);
+    ASSERT_EQ(heard.size(), 3u);
+    EXPECT_EQ(heard[1] & kSCNetworkReachabilityFlagsReachable, 0u);
+    EXPECT_NE(heard[2] & kSCNetworkReachabilityFlagsReachable, 0u);
+    EXPECT_EQ(heard[2] & kSCNetworkReachabilityFlagsIsWWAN, 0u);
 
     EXPECT_EQ(driver_.execute("network dialup"), "error: no network named dialup (none, wifi, cellular or measured)\n");
-    EXPECT_EQ(heard.size(), 2u);
+    EXPECT_EQ(heard.size(), 3u);
     EXPECT_EQ(SCNetworkReachabilityDeviceNetwork(), SCDeviceNetwork::WiFi);
     SCNetworkReachabilityUnscheduleFromRunLoop(target, NSRunLoop::mainRunLoop(), NSDefaultRunLoopMode);
 }

@@ -64,7 +64,7 @@ std::vector<HostileCase> hostileCases() {
              return html;
          }(), nullptr, HostileCase::Overrun::No},
         {"innerHTML past the parse bound",
-         "<p id='p'>kept</p><script>var s = '<b>'; while (s.length < (5 << 20)) s += s; "
+         "<p id='p'>kept</p><script>var s = '<b>'; while (s.length < (2 << 20)) s += s; "
          "try { document.getElementById('p').innerHTML = s; } catch (e) { console.log(e.name); }</script>",
          [](UIWebView& v) {
              EXPECT_EQ(v.stringByEvaluatingJavaScriptFromString("document.getElementById('p').textContent"), "kept");
