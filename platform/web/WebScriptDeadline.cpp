@@ -53,6 +53,10 @@ bool WebScriptDeadline::passed() {
     if (depth_ == 0) return false;
     if (!passed_ && (PlatformClock::monotonic() > deadline_ || std::chrono::steady_clock::now() > realDeadline_)) {
         passed_ = true;
+        // Real time ran out before the counted work did: the page held the main thread for its whole
+        // budget, so a manual clock shows that too, and its share is charged as on a device.
+        const double behind = deadline_ - PlatformClock::monotonic();
+        if (behind > 0 && PlatformClock::isManual()) PlatformClock::advance(behind);
         stopEngineSoon();
     }
     unitsSinceRead_ = 0;
