@@ -20,8 +20,18 @@
 #if TANDREL_THREAD_SANITIZER
 // The forked children run the code under test, which starts threads of its own (the worker pool,
 // a sender's queue). ThreadSanitizer would end such a child at its first thread; forkQuietly lets
-// the parent's workers finish first, so the child starts from a quiet state.
-extern "C" const char* __tsan_default_options() { return "die_after_fork=0"; }
+// the parent's workers finish first, so the child starts from a quiet state. This is the test
+// programs' one definition of the runtime's hook: a program that needs more options of its own
+// defines tandrel_test_tsan_options (ChildProcess.h), which are appended. The runtime asks before
+// any constructor runs, so the text is put together without the C++ library.
+extern "C" const char* __tsan_default_options() {
+    static char options[512];
+    if (!options[0]) {
+        const char* own = tandrel_test_tsan_options ? tandrel_test_tsan_options() : nullptr;
+        std::snprintf(options, sizeof options, "die_after_fork=0%s%s", own && *own ? ":" : "", own ? own : "");
+    }
+    return options;
+}
 #endif
 
 #if TANDREL_ADDRESS_SANITIZER && defined(__clang__) && __clang_major__ <= 16
