@@ -110,7 +110,10 @@ void VuderuAdManager::removeSpace(const std::string& space) {
     {
         // One step with the shows' registration (claimSpace): an ad is either withdrawn here while
         // still pending, or was registered before and is taken down here. A show asked before this
-        // step and delivered after it finds the generation moved on.
+        // step and delivered after it finds the generation moved on. A render the host is being
+        // told of ends first (displayAd): once this returns, the space reports no render of a
+        // show asked before it.
+        MutexLock announcing(announceLock_);
         MutexLock guard(lock_);
         ++spaceGenerations_[space];
         for (const auto& ad : ofSpace) {

@@ -249,6 +249,11 @@ private:
     // Guards the tables below for one step at a time: never held while an ad, the cache, the ad
     // logs or the host's delegate run, as they take locks of their own.
     mutable RecursiveMutex lock_;
+    // Held by a removal while it moves its space's generation on, and by the main thread from a
+    // show's last check to the host's spaceDidRender: the one waits for the other, so a removal
+    // that has returned is never followed by the report of a show asked before it. Taken before
+    // lock_; recursive, as the host may remove a space from its spaceDidRender.
+    mutable RecursiveMutex announceLock_;
     // Guards the plain values below (the VAST map, the bundle and cache settings) and is held
     // for nothing else: the cache's filters read them while holding the cache's lock, so these
     // never wait for lock_.

@@ -156,11 +156,16 @@ bool VuderuAdManager::displayAd(const IVuderuAdPtr& ad, Generation askedAt) {
         return false;
     }
     ad->renderView();
-    // A removal of the space while the ad rendered (its own actions, the host, another thread)
-    // took it down: it is not put in its container and nothing is reported.
-    if (adForSpace(space) != ad) return false;
-    if (auto parent = ad->parentView(); parent && ad->adView()) parent->addSubview(ad->adView());
-    if (delegate) delegate->spaceDidRenderInterstitial(space, ad->activeFrameTakeover());
+    {
+        // A removal of the space while the ad rendered (its own actions, the host, another thread)
+        // took it down: it is not put in its container and nothing is reported. The check and the
+        // report are one step against a removal's: a removal that has returned was seen here, and
+        // one that comes later returns only once the host has heard of the render.
+        MutexLock announcing(announceLock_);
+        if (adForSpace(space) != ad || askedAt < spaceGeneration(space)) return false;
+        if (auto parent = ad->parentView(); parent && ad->adView()) parent->addSubview(ad->adView());
+        if (delegate) delegate->spaceDidRenderInterstitial(space, ad->activeFrameTakeover());
+    }
     std::shared_ptr<NSObject> container = ad->parentViewContainersView();
     if (!container) {
         auto stub = std::make_shared<UIView>(CGRect{});

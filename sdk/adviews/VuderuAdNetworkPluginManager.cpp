@@ -1,4 +1,5 @@
 #include "sdk/adviews/VuderuAdNetworkPluginManager.h"
+#include "sdk/adviews/VuderuOutsideSDK.h"
 
 #include "platform/dispatch/dispatch.h"
 #include "platform/foundation/NSString.h"
@@ -133,7 +134,10 @@ void VuderuAdNetworkPluginManager::initNetworks() {
     createLocked(*t);
 }
 
-void VuderuAdNetworkPluginManager::cleanup() { SharedInstance<Tables>::slot().take(); }
+void VuderuAdNetworkPluginManager::cleanup() {
+    SharedInstance<Tables>::slot().take();
+    VuderuOutsideSDK::cleanup();
+}
 
 VuderuAdNetworkBasePluginPtr VuderuAdNetworkPluginManager::getPluginForSpace(const std::string& name, const std::string& space) {
     std::string network = lowercase(name);
