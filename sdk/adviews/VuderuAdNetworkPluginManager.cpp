@@ -1,4 +1,5 @@
 #include "sdk/adviews/VuderuAdNetworkPluginManager.h"
+#include "sdk/adviews/IAdLink.h"
 #include "sdk/adviews/VuderuOutsideSDK.h"
 
 #include "platform/dispatch/dispatch.h"
@@ -137,6 +138,7 @@ void VuderuAdNetworkPluginManager::initNetworks() {
 void VuderuAdNetworkPluginManager::cleanup() {
     SharedInstance<Tables>::slot().take();
     VuderuOutsideSDK::cleanup();
+    IAdLink::cleanup();
 }
 
 VuderuAdNetworkBasePluginPtr VuderuAdNetworkPluginManager::getPluginForSpace(const std::string& name, const std::string& space) {
