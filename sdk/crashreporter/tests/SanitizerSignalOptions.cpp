@@ -16,5 +16,5 @@ extern "C" __attribute__((used, visibility("default"))) const char* __asan_defau
 
 #if TANDREL_THREAD_SANITIZER
 // Added to the test support's own options (platform/testsupport/ChildProcess.h).
-extern "C" const char* tandrel_test_tsan_options() { return VDCRASH_TESTS_SIGNAL_OPTIONS; }
+extern "C" const char tandrel_test_tsan_options[] = VDCRASH_TESTS_SIGNAL_OPTIONS;
 #endif
