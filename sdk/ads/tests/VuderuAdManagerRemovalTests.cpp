@@ -305,8 +305,9 @@ TEST_F(AdSpaceRemovalTest, SixteenWorkersRemovingSeeNoRenderOfAShowAskedBefore) 
     for (int w = 0; w < kWorkers; ++w) spaces.push_back("space" + std::to_string(w));
     auto manager = VuderuAdManager::instance();
     int made = 0;
-    for (const auto& [name, showBy] : roads) {
-        SCOPED_TRACE(name);
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.first);
+        const Show& showBy = road.second;
         VuderuAdCache::clearCache();
         for (const auto& space : spaces) {
             VuderuAds::removeAdFromSpace(space);
