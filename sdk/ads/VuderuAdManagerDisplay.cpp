@@ -143,6 +143,21 @@ bool VuderuAdManager::displayAd(const IVuderuAdPtr& ad, Generation askedAt) {
     logDisplay(ad);
     if (registered) registered->setNotificationFlag(3);
     deRegisterAdForSpace(space);
+    // From the claim to the report, a removal of the space from another thread waits for this
+    // show to end (removeSpace): the render is reported before the removal takes it down, and once
+    // a removal has returned nothing of a show asked before it is reported.
+    announcement_.lock();
+    announcingSpace_ = space;
+    announcement_.unlock();
+    struct AnnouncementEnd {
+        VuderuAdManager& manager;
+        ~AnnouncementEnd() {
+            manager.announcement_.lock();
+            manager.announcingSpace_.clear();
+            manager.announcement_.broadcast();
+            manager.announcement_.unlock();
+        }
+    } announcementEnd{*this};
     // The replaced ad's removal ran the host's delegate: the space may have been removed since,
     // withdrawing this ad, or shown by another ad.
     switch (claimSpace(ad, space, askedAt)) {
@@ -156,16 +171,11 @@ bool VuderuAdManager::displayAd(const IVuderuAdPtr& ad, Generation askedAt) {
         return false;
     }
     ad->renderView();
-    {
-        // A removal of the space while the ad rendered (its own actions, the host, another thread)
-        // took it down: it is not put in its container and nothing is reported. The check and the
-        // report are one step against a removal's: a removal that has returned was seen here, and
-        // one that comes later returns only once the host has heard of the render.
-        MutexLock announcing(announceLock_);
-        if (adForSpace(space) != ad || askedAt < spaceGeneration(space)) return false;
-        if (auto parent = ad->parentView(); parent && ad->adView()) parent->addSubview(ad->adView());
-        if (delegate) delegate->spaceDidRenderInterstitial(space, ad->activeFrameTakeover());
-    }
+    // A removal of the space while the ad rendered (its own actions or the host's, on this thread)
+    // took it down: it is not put in its container and nothing is reported.
+    if (adForSpace(space) != ad || askedAt < spaceGeneration(space)) return false;
+    if (auto parent = ad->parentView(); parent && ad->adView()) parent->addSubview(ad->adView());
+    if (delegate) delegate->spaceDidRenderInterstitial(space, ad->activeFrameTakeover());
     std::shared_ptr<NSObject> container = ad->parentViewContainersView();
     if (!container) {
         auto stub = std::make_shared<UIView>(CGRect{});
