@@ -22,8 +22,27 @@
 #if TANDREL_THREAD_SANITIZER
 // The forked children run the code under test, which starts threads of its own (the worker pool,
 // a sender's queue). ThreadSanitizer would end such a child at its first thread; forkQuietly lets
-// the parent's workers finish first, so the child starts from a quiet state.
-extern "C" const char* __tsan_default_options() { return "die_after_fork=0"; }
+// the parent's workers finish first, so the child starts from a quiet state. This is the test
+// programs' one definition of the runtime's hook: a program that needs more options of its own
+// defines tandrel_test_tsan_options (ChildProcess.h), which are appended. The runtime asks while
+// it starts, before anything of it may be called: the hook is not instrumented and calls nothing.
+#if defined(__clang__)
+#define TANDREL_BEFORE_THE_SANITIZER __attribute__((disable_sanitizer_instrumentation))
+#else
+#define TANDREL_BEFORE_THE_SANITIZER __attribute__((no_sanitize("thread")))
+#endif
+extern "C" TANDREL_BEFORE_THE_SANITIZER const char* __tsan_default_options() {
+    static char options[512];
+    if (!options[0]) {
+        const char* const parts[] = {"die_after_fork=0", tandrel_test_tsan_options ? ":" : "",
+                                     tandrel_test_tsan_options ? tandrel_test_tsan_options : ""};
+        std::size_t at = 0;
+        for (const char* part : parts)
+            for (; *part && at + 1 < sizeof options; ++part) options[at++] = *part;
+        options[at] = '\0';
+    }
+    return options;
+}
 #endif
 
 #if TANDREL_ADDRESS_SANITIZER && defined(__clang__) && __clang_major__ <= 16

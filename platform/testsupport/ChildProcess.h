@@ -8,6 +8,10 @@
 #include <string>
 #include <sys/types.h>
 
+// ThreadSanitizer options a test program adds to those the test support sets (ChildProcess.cpp
+// holds the program's one __tsan_default_options). Defined by the program that needs them.
+extern "C" __attribute__((weak)) const char tandrel_test_tsan_options[];
+
 // Forks, runs `body` in the child and returns its result (0-255) as the child's exit status, or
 // -1 when the child did not exit normally (a signal). With `withoutFilePrivileges`, the child
 // first gives up the capabilities that let root read, write and search past file permissions, so

@@ -4,6 +4,7 @@
 #include "platform/foundation/PlatformClock.h"
 
 #include <algorithm>
+#include <limits>
 
 #include <duktape.h>
 
@@ -367,6 +368,40 @@ duk_ret_t nativeCurrentScript(duk_context* c) {
     return 1;
 }
 
+// The page's way in, handed over once by the prelude as it ends.
+constexpr const char* kWayInKey = "wayIn";
+
+duk_ret_t nativeKeep(duk_context* c) {
+    duk_require_function(c, 0);
+    duk_push_global_stash(c);
+    if (duk_has_prop_string(c, -1, kWayInKey)) (void)duk_type_error(c, "the way in is kept already");
+    duk_dup(c, 0);
+    duk_put_prop_string(c, -2, kWayInKey);
+    return 0;
+}
+
+duk_ret_t nativeTakeTouch(duk_context* c) {
+    duk_push_boolean(c, page(c).takeTouch());
+    return 1;
+}
+
+// What the prelude keeps of an object (an event's state) under a key no script can name or list.
+#define TANDREL_PAGE_HIDDEN_KEY DUK_HIDDEN_SYMBOL("state")
+
+duk_ret_t nativeHide(duk_context* c) {
+    duk_require_object(c, 0);
+    duk_push_string(c, TANDREL_PAGE_HIDDEN_KEY);
+    duk_dup(c, 1);
+    duk_def_prop(c, 0, DUK_DEFPROP_HAVE_VALUE | DUK_DEFPROP_FORCE);
+    return 0;
+}
+
+duk_ret_t nativeHidden(duk_context* c) {
+    if (!duk_is_object(c, 0)) return 0;
+    duk_get_prop_string(c, 0, TANDREL_PAGE_HIDDEN_KEY);
+    return 1;
+}
+
 duk_ret_t nativeBodyReached(duk_context* c) {
     duk_push_boolean(c, page(c).bodyReached());
     return 1;
@@ -437,12 +472,32 @@ const Native kNatives[] = {
     {"clone", metered<nativeClone>, 2},       {"connected", metered<nativeConnected>, 1}, {"frameDocument", metered<nativeFrameDocument>, 1},
     {"frameOwner", metered<nativeFrameOwner>, 1}, {"writeInto", metered<nativeWriteInto>, 2}, {"now", metered<nativeNow>, 0},
     {"windowBlocked", metered<nativeWindowBlocked>, 1}, {"bodyReached", metered<nativeBodyReached>, 0},
+    {"keep", metered<nativeKeep>, 1},         {"takeTouch", metered<nativeTakeTouch>, 0}, {"hide", metered<nativeHide>, 2},
+    {"hidden", metered<nativeHidden>, 1},
 };
+
+struct WayInCall {
+    int what;
+    long id;
+    const char* type;
+};
+
+int pushWayIn(duk_context* c, const void* data) {
+    const auto& call = *static_cast<const WayInCall*>(data);
+    duk_push_global_stash(c);
+    duk_get_prop_string(c, -1, kWayInKey);
+    duk_remove(c, -2);
+    duk_push_int(c, call.what);
+    duk_push_number(c, static_cast<double>(call.id));
+    if (call.type) duk_push_string(c, call.type);
+    else duk_push_undefined(c);
+    return 3;
+}
 
 } // namespace
 
 WebPage::WebPage(WebPageHost& host, std::string url, std::size_t heapCap, const std::string& userAgent)
-    : host_(host), url_(std::move(url)), engine_(heapCap) {
+    : host_(host), url_(std::move(url)), engine_(heapCap), touchedAt_(-std::numeric_limits<double>::infinity()) {
     engine_.setOwner(this);
     duk_context* c = engine_.context();
     duk_push_object(c);
@@ -450,6 +505,12 @@ WebPage::WebPage(WebPageHost& host, std::string url, std::size_t heapCap, const 
         duk_push_c_function(c, native.function, native.arguments);
         duk_put_prop_string(c, -2, native.name);
     }
+    // The prelude takes the natives into its closure and removes the global; the stash keeps them
+    // with the way in, as the engine's state no script reaches.
+    duk_push_global_stash(c);
+    duk_dup(c, -2);
+    duk_put_prop_string(c, -2, "natives");
+    duk_pop(c);
     duk_put_global_string(c, "__native");
     pushText(c, userAgent);
     duk_put_global_string(c, "__userAgent");
@@ -478,14 +539,35 @@ WebScriptEngine::Outcome WebPage::evaluate(const std::string& source, const std:
     if (outermost) host_.pageScriptWillRun();
     auto outcome = engine_.evaluate(source, fileName, budgetSeconds);
     if (outermost) host_.pageScriptDidRun();
-    if (outcome.timedOut) host_.pageConsoleLine("script stopped: it ran past its time budget (" + fileName + ")");
-    else if (outcome.threw) host_.pageConsoleLine("Uncaught " + outcome.error);
-    if (outcome.timedOut) outcome.value.clear();
+    reportOutcome(outcome, fileName);
     return outcome;
 }
 
+void WebPage::reportOutcome(WebScriptEngine::Outcome& outcome, const std::string& fileName) {
+    if (outcome.timedOut) host_.pageConsoleLine("script stopped: it ran past its time budget (" + fileName + ")");
+    else if (outcome.threw) host_.pageConsoleLine("Uncaught " + outcome.error);
+    if (outcome.timedOut) outcome.value.clear();
+}
+
+void WebPage::enter(WayIn what, long id, const char* type, const std::string& fileName, double budgetSeconds) {
+    const bool outermost = !engine_.isEvaluating();
+    if (outermost) host_.pageScriptWillRun();
+    const WayInCall call{static_cast<int>(what), id, type};
+    auto outcome = engine_.call(&pushWayIn, &call, fileName, budgetSeconds);
+    if (outermost) host_.pageScriptDidRun();
+    reportOutcome(outcome, fileName);
+}
+
+// The touch is the driver's alone: only this path, which no script reaches, sets it.
 void WebPage::tap(const WebNode* node, double budgetSeconds) {
-    evaluate("__tandrel.tap(" + std::to_string(node->id) + ")", "tap", budgetSeconds);
+    touchedAt_ = PlatformClock::monotonic();
+    enter(WayIn::kTap, node->id, nullptr, "tap", budgetSeconds);
+}
+
+bool WebPage::takeTouch() {
+    if (!(PlatformClock::monotonic() - touchedAt_ <= kTouchOpensWithinSeconds)) return false;
+    touchedAt_ = -std::numeric_limits<double>::infinity();
+    return true;
 }
 
 namespace {
@@ -499,20 +581,20 @@ bool WebPage::isInDocument(const std::string& url) const {
 void WebPage::moveInDocument(const std::string& url) { url_ = url; }
 
 void WebPage::fireTimer(long timer, double budgetSeconds) {
-    evaluate("__tandrel.timer(" + std::to_string(timer) + ")", "timer", budgetSeconds);
+    enter(WayIn::kTimer, timer, nullptr, "timer", budgetSeconds);
 }
 
 void WebPage::fireLoad(double budgetSeconds) {
     readyState_ = "complete";
     bodyReached_ = true;
-    evaluate("__tandrel.load()", "onload", budgetSeconds);
+    enter(WayIn::kLoad, -1, nullptr, "onload", budgetSeconds);
 }
 
 void WebPage::fireResourceEvent(long node, const std::string& source, bool loaded, double budgetSeconds) {
     WebNode* element = document_.node(node);
     const std::string* now = element ? element->attribute("src") : nullptr;
     if (!now || *now != source || (element->name == "iframe" && !document_.isConnected(element))) return;
-    evaluate("__tandrel.resource(" + std::to_string(node) + (loaded ? ", 'load')" : ", 'error')"), element->name, budgetSeconds);
+    enter(WayIn::kResource, node, loaded ? "load" : "error", element->name, budgetSeconds);
 }
 
 void WebPage::noticeImage(WebNode* image) {
@@ -622,5 +704,5 @@ void WebPage::setCurrentScript(long node) {
 void WebPage::fireContentLoaded(double budgetSeconds) {
     readyState_ = "interactive";
     bodyReached_ = true;
-    if (listensForContentLoaded_) evaluate("__tandrel.contentLoaded()", "DOMContentLoaded", budgetSeconds);
+    if (listensForContentLoaded_) enter(WayIn::kContentLoaded, -1, nullptr, "DOMContentLoaded", budgetSeconds);
 }

@@ -98,12 +98,24 @@ public:
     void noteListener(const std::string& type);
     void fireContentLoaded(double budgetSeconds);
 
+    // Whether a window may open now: the user touched the page (tap) within a moment, and no
+    // window opened on that touch yet. Answering yes uses the touch up.
+    bool takeTouch();
+    static constexpr double kTouchOpensWithinSeconds = 1;
+
     // The page's global code, written once, run in every fresh heap.
     static const std::string& prelude();
 
 private:
     // The events part of the prelude (WebPageEvents.cpp).
     static const char* preludeEvents();
+    // The host's way into the page's script: one function the prelude hands the natives as it
+    // ends, kept in the heap's global stash, which no script reaches. Its first argument says what
+    // comes in (the values below), then a node or timer id and an event type.
+    enum class WayIn { kTap = 0, kTimer = 1, kLoad = 2, kContentLoaded = 3, kResource = 4 };
+    void enter(WayIn what, long id, const char* type, const std::string& fileName, double budgetSeconds);
+    // Reports an evaluation's error or overrun as a console line.
+    void reportOutcome(WebScriptEngine::Outcome& outcome, const std::string& fileName);
 
     WebPageHost& host_;
     std::string url_;
@@ -114,4 +126,6 @@ private:
     std::string written_;
     std::string readyState_ = "loading";
     bool listensForContentLoaded_ = false;
+    // When the driver last touched the page, on the platform clock (never: -infinity).
+    double touchedAt_;
 };

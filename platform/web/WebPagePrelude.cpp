@@ -2,11 +2,44 @@
 
 // The page's globals over the native document (`N`, which the prelude hides again). Element
 // objects are made once per node and kept, so that listeners and expandos stay with the node.
+// What the page's machinery keeps (listeners, handlers, timers, an event's state) lives in this
+// closure or under the natives' hidden keys, never on a global or a prototype: the page reaches
+// only what a browser gives it, and the host's way in is handed to the natives as the prelude ends.
 const std::string& WebPage::prelude() {
     static const std::string text = R"JS((function (global, N, userAgent) {
 'use strict';
-var wrappers = {};
-var timers = {};
+// What the machinery relies on, taken before any page script runs: a page that replaces or extends
+// the built-ins (a prototype's members, a global, a field a descriptor would inherit) changes what
+// it calls itself, not how its events are dispatched, its load told or its timers kept.
+var create = Object.create, defineOwn = Object.defineProperty, describeOwn = Object.getOwnPropertyDescriptor;
+var setPrototype = Object.setPrototypeOf;
+var invoke = Function.prototype.call.bind(Function.prototype.call);
+var invokeWith = Function.prototype.call.bind(Function.prototype.apply);
+var toText = String, globalEval = eval, substringOf = String.prototype.substring, FunctionOf = Function;
+// A record has no prototype: a read finds only what was put in it.
+function record() { return create(null); }
+// A list is an array without a prototype: filled and read by index, it meets no accessor.
+function newList() { return setPrototype([], null); }
+function append(list, value) { list[list.length] = value; }
+function indexIn(list, value) {
+    for (var i = 0; i < list.length; i++) if (list[i] === value) return i;
+    return -1;
+}
+function removeAt(list, at) {
+    for (var i = at; i + 1 < list.length; i++) list[i] = list[i + 1];
+    list.length = list.length - 1;
+}
+// A value's descriptor: as an assignment makes it, or (fixed) read-only, hidden from enumeration
+// and for good.
+function valueDescriptor(value, fixed) {
+    var d = record();
+    d.value = value;
+    d.writable = d.enumerable = d.configurable = !fixed;
+    return d;
+}
+function ownValue(object, key, value) { defineOwn(object, key, valueDescriptor(value, false)); }
+var wrappers = record();
+var timers = record();
 
 function wrap(id) {
     if (id === null || id === undefined || id < 0) return null;
@@ -27,7 +60,11 @@ function wrapAll(ids) {
     return out;
 }
 function getter(proto, name, get, set) {
-    Object.defineProperty(proto, name, { get: get, set: set, configurable: true, enumerable: true });
+    var d = record();
+    d.get = get;
+    d.set = set;
+    d.configurable = d.enumerable = true;
+    defineOwn(proto, name, d);
 }
 
 function Node() {}
@@ -70,22 +107,10 @@ Node.prototype.removeChild = function (child) {
 Node.prototype.hasChildNodes = function () { return N.children(this.__id).length > 0; };
 // A copy has the node's attributes (its on… handlers among them), not its listeners or expandos.
 Node.prototype.cloneNode = function (deep) { return wrap(N.clone(this.__id, !!deep)); };
-Node.prototype.addEventListener = function (type, listener) {
-    if (typeof listener !== 'function' && !(listener && typeof listener.handleEvent === 'function')) return;
-    N.listen(String(type));
-    // An attribute's handler the markup gave comes before the listeners added since.
-    placeAttributeHandler(this, 'on' + type);
-    var list = listenersOf(this, type, true);
-    if (list.indexOf(listener) < 0) list[list.length] = listener;
-};
-Node.prototype.removeEventListener = function (type, listener) {
-    var list = this.__listeners && this.__listeners[type];
-    if (!list) return;
-    var at = list.indexOf(listener);
-    if (at >= 0) list.splice(at, 1);
-};
+Node.prototype.addEventListener = function (type, listener) { addListener(this, type, listener); };
+Node.prototype.removeEventListener = function (type, listener) { removeListener(this, type, listener); };
 
-function TextNode(id, kind) { this.__id = id; this.nodeType = kind; }
+function TextNode(id, kind) { defineOwn(this, '__id', valueDescriptor(id, true)); this.nodeType = kind; }
 TextNode.prototype = Object.create(Node.prototype);
 getter(TextNode.prototype, 'nodeValue', function () { return N.getText(this.__id); },
        function (text) { N.setText(this.__id, String(text)); });
@@ -128,7 +153,7 @@ Object.keys(styleNames).forEach(function (name) {
     });
 });
 
-function Element(id) { this.__id = id; this.nodeType = 1; }
+function Element(id) { defineOwn(this, '__id', valueDescriptor(id, true)); this.nodeType = 1; }
 Element.prototype = Object.create(Node.prototype);
 getter(Element.prototype, 'tagName', function () { return N.name(this.__id).toUpperCase(); });
 getter(Element.prototype, 'nodeName', function () { return N.name(this.__id).toUpperCase(); });
@@ -229,7 +254,8 @@ Element.prototype.removeAttribute = function (name) {
 };
 Element.prototype.hasAttribute = function (name) { return N.getAttr(this.__id, String(name).toLowerCase()) !== null; };
 Element.prototype.getElementsByTagName = function (tag) { return wrapAll(N.byTag(this.__id, String(tag))); };
-Element.prototype.click = function () { dispatchClick(this.__id); };
+// A script's click is not the user's: its event is not trusted, though a link it reaches is followed.
+Element.prototype.click = function () { dispatchClick(this.__id, false); };
 getter(Element.prototype, 'text', function () { return N.getText(this.__id); },
        function (text) { N.setText(this.__id, text === null || text === undefined ? '' : String(text)); });
 
@@ -411,7 +437,7 @@ Element.prototype.closest = function (text) {
     return null;
 };
 
-function DocumentNode(id) { this.__id = id; this.nodeType = 9; }
+function DocumentNode(id) { defineOwn(this, '__id', valueDescriptor(id, true)); this.nodeType = 9; }
 DocumentNode.prototype = Object.create(Node.prototype);
 // The page's document, or a friendly frame's (whose address is about:blank).
 getter(DocumentNode.prototype, 'documentElement', function () { return wrap(N.part('html', this.__id)); });
@@ -504,13 +530,19 @@ var foreignLocation = {};
 
 function startTimer(repeats, callback, delay, extra) {
     if (typeof callback !== 'function') {
-        var source = String(callback);
-        callback = function () { (0, eval)(source); };
+        var source = toText(callback);
+        callback = function () { globalEval(source); };
     }
     // A timer past the page's bound is refused: its id is 0, which names no timer, and nothing of
     // it is kept, so that a page that asks again and again holds no more than it did.
-    var id = N.setTimer(Number(delay) || 0, repeats);
-    if (id) timers[id] = { callback: callback, repeats: repeats, extra: extra };
+    var id = N.setTimer(+delay || 0, repeats);
+    if (id) {
+        var timer = record();
+        timer.callback = callback;
+        timer.repeats = repeats;
+        timer.extra = extra;
+        timers[id] = timer;
+    }
     return id;
 }
 function stopTimer(id) {
@@ -518,6 +550,18 @@ function stopTimer(id) {
         delete timers[id];
         N.clearTimer(id);
     }
+}
+function runTimer(id) {
+    var t = timers[id];
+    if (!t) return;
+    if (!t.repeats) delete timers[id];
+    try { invokeWith(t.callback, global, t.extra); } catch (e) { report(e); }
+}
+// A timer's arguments past the callback and the delay.
+function argumentsAfter(all, start) {
+    var out = newList();
+    for (var i = start; i < all.length; i++) append(out, all[i]);
+    return out;
 }
 
 global.window = global;
@@ -550,23 +594,21 @@ global.console = {
 };
 global.console.error = global.console.warn = global.console.info = global.console.log;
 global.alert = function (text) { N.log('alert: ' + String(text)); };
-global.setTimeout = function (f, d) { return startTimer(false, f, d, Array.prototype.slice.call(arguments, 2)); };
-global.setInterval = function (f, d) { return startTimer(true, f, d, Array.prototype.slice.call(arguments, 2)); };
+global.setTimeout = function (f, d) { return startTimer(false, f, d, argumentsAfter(arguments, 2)); };
+global.setInterval = function (f, d) { return startTimer(true, f, d, argumentsAfter(arguments, 2)); };
 global.clearTimeout = stopTimer;
 global.clearInterval = stopTimer;
 // A window a script opens goes where the page's links go: to the web view, as a link clicked. As a
 // browser's pop-up blocker has it, only a script that answers the user's touch may open one (within
 // a moment of the touch, and one window a touch): any other is refused with null, and the view
-// says so.
-var touchedAt = -Infinity;
-var kTouchOpensWithin = 1000;
+// says so. Whether the user touched the page is the natives' to say: only the driver's touch
+// sets it.
 global.open = function (url) {
-    url = url === undefined || url === null ? '' : String(url);
-    if (!(N.now() - touchedAt <= kTouchOpensWithin)) {
+    url = url === undefined || url === null ? '' : toText(url);
+    if (!N.takeTouch()) {
         N.windowBlocked(url);
         return null;
     }
-    touchedAt = -Infinity;
     if (url !== '' && url !== 'about:blank') follow(url, 0);
     var opened = { closed: false, opener: global };
     opened.close = function () { opened.closed = true; };
@@ -579,7 +621,13 @@ var timeOrigin = N.now();
 global.requestAnimationFrame = function (callback) {
     if (typeof callback !== 'function') throw new TypeError('The callback provided as parameter 1 is not a function.');
     var id = N.setTimer(1000 / 60, false);
-    if (id) timers[id] = { callback: function () { callback(N.now() - timeOrigin); }, repeats: false, extra: [] };
+    if (id) {
+        var timer = record();
+        timer.callback = function () { callback(N.now() - timeOrigin); };
+        timer.repeats = false;
+        timer.extra = newList();
+        timers[id] = timer;
+    }
     return id;
 };
 global.cancelAnimationFrame = stopTimer;
@@ -622,24 +670,17 @@ global.Image = function (width, height) {
     return image;
 };
 
-// The web view's way in; hidden from enumeration, and out of the page's reach to change.
-Object.defineProperty(global, '__tandrel', { value: Object.freeze({
-    click: dispatchClick,
-    tap: function (id) {
-        touchedAt = N.now();
-        dispatchTap(id);
-    },
-    timer: function (id) {
-        var t = timers[id];
-        if (!t) return;
-        if (!t.repeats) delete timers[id];
-        try { t.callback.apply(global, t.extra); } catch (e) { report(e); }
-    },
-    load: dispatchLoad,
-    contentLoaded: dispatchContentLoaded,
-    resource: resourceEvent
-}) });
 )JS" + std::string(preludeEvents()) + R"JS(
+// The host's way in (WebPage::enter), which the natives keep where no script reaches.
+N.keep(function (what, id, type) {
+    switch (what) {
+    case 0: dispatchTap(id); break;
+    case 1: runTimer(id); break;
+    case 2: dispatchLoad(); break;
+    case 3: dispatchContentLoaded(); break;
+    case 4: resourceEvent(id, type); break;
+    }
+});
 })(this, __native, __userAgent); delete this.__native; delete this.__userAgent;)JS";
     return text;
 }

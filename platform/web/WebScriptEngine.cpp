@@ -162,10 +162,17 @@ struct EvaluateArguments {
     const std::string* source;  // source text, or bytecode from WebScriptEngine::compile
     const std::string* fileName;
     bool compiled;
+    WebScriptEngine::Pusher push = nullptr;  // instead of a source, a function to call
+    const void* pushData = nullptr;
 };
 
 duk_ret_t evaluateSafely(duk_context* context, void* udata) {
     auto& arguments = *static_cast<EvaluateArguments*>(udata);
+    if (arguments.push) {
+        const int count = arguments.push(context, arguments.pushData);
+        duk_call(context, count);
+        return 1;
+    }
     if (arguments.compiled) {
         // Read where it lies: loading copies what it needs into the heap.
         duk_push_external_buffer(context);
@@ -230,11 +237,16 @@ WebScriptEngine::Outcome WebScriptEngine::runCompiled(const std::string& bytecod
     return run(bytecode, fileName, budgetSeconds, true);
 }
 
+WebScriptEngine::Outcome WebScriptEngine::call(Pusher push, const void* data, const std::string& fileName, double budgetSeconds) {
+    static const std::string none;
+    return run(none, fileName, budgetSeconds, false, push, data);
+}
+
 WebScriptEngine::Outcome WebScriptEngine::run(const std::string& source, const std::string& fileName, double budgetSeconds,
-                                              bool compiled) {
+                                              bool compiled, Pusher push, const void* pushData) {
     // Open until the outcome is text: a thrown value's conversion runs page code too.
     WebScriptDeadline::Entry entry(deadline_, budgetSeconds);
-    EvaluateArguments arguments{&source, &fileName, compiled};
+    EvaluateArguments arguments{&source, &fileName, compiled, push, pushData};
     Outcome outcome;
     if (duk_safe_call(context_, &evaluateSafely, &arguments, 0, 1) == DUK_EXEC_SUCCESS) {
         outcome.value = valueText(context_);

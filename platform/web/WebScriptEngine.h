@@ -33,6 +33,11 @@ public:
     // evaluate() runs source. Only bytecode from compile() may be given: it is trusted as is.
     static std::string compile(const std::string& source, const std::string& fileName);
     Outcome runCompiled(const std::string& bytecode, const std::string& fileName, double budgetSeconds);
+    // Calls a function no script can name (the owner keeps it where only C reaches, such as the
+    // heap's global stash), as evaluate() runs source: `push` pushes the function, then its
+    // arguments, and answers how many arguments it pushed.
+    using Pusher = int (*)(duk_context* context, const void* data);
+    Outcome call(Pusher push, const void* data, const std::string& fileName, double budgetSeconds);
 
     duk_context* context() const { return context_; }
     // The engine that owns the context (for native functions).
@@ -52,7 +57,8 @@ public:
 
 private:
     friend struct WebScriptEngineHooks;
-    Outcome run(const std::string& source, const std::string& fileName, double budgetSeconds, bool compiled);
+    Outcome run(const std::string& source, const std::string& fileName, double budgetSeconds, bool compiled,
+                Pusher push = nullptr, const void* pushData = nullptr);
 
     // Small blocks, which a page makes by the thousand (objects, property tables, short strings),
     // come from slabs of the engine's own, one free list per size; larger ones from the C heap.

@@ -1,6 +1,7 @@
 #include "sdk/ads/VuderuAdManager.h"
 
 #include "platform/dispatch/dispatch.h"
+#include "platform/foundation/NSDate.h"
 #include "platform/foundation/NSThread.h"
 #include "platform/foundation/NSTimer.h"
 
@@ -110,7 +111,15 @@ void VuderuAdManager::removeSpace(const std::string& space) {
     {
         // One step with the shows' registration (claimSpace): an ad is either withdrawn here while
         // still pending, or was registered before and is taken down here. A show asked before this
-        // step and delivered after it finds the generation moved on.
+        // step and delivered after it finds the generation moved on. A show the main thread has
+        // claimed the space for ends first, its render reported (displayAd); on the main thread
+        // (the host's report, the ad's own actions calling back) there is no waiting for it.
+        announcement_.lock();
+        if (!NSThread::isMainThread()) {
+            const auto limit = NSDate::dateWithTimeIntervalSinceNow(kAnnouncementWaitSeconds);
+            while (announcingSpace_ == space && announcement_.waitUntilDate(limit)) {
+            }
+        }
         MutexLock guard(lock_);
         ++spaceGenerations_[space];
         for (const auto& ad : ofSpace) {
@@ -125,6 +134,7 @@ void VuderuAdManager::removeSpace(const std::string& space) {
         }
         shown = takeRegisteredAd(space);
     }
+    announcement_.unlock();
     removeAllPendingRequestsForSpace(space);
     if (withdrawn.empty() && !shown) return;
     runOnMainThread([withdrawn = std::move(withdrawn), shown] {

@@ -4,6 +4,7 @@
 // SDK's player-asset bundle and the asset-cache limits, and the per-space test size codes.
 // Taking, preparing, showing and refreshing ads build on these.
 
+#include "platform/foundation/NSCondition.h"
 #include "platform/foundation/NSError.h"
 #include "platform/foundation/ThreadSafety.h"
 #include "sdk/ads/IVuderuAd.h"
@@ -249,6 +250,15 @@ private:
     // Guards the tables below for one step at a time: never held while an ad, the cache, the ad
     // logs or the host's delegate run, as they take locks of their own.
     mutable RecursiveMutex lock_;
+    // The space the main thread is showing an ad in, from the claim to the host's report (empty
+    // for none), under its condition (taken before lock_; nothing is held while the host is told).
+    // A removal of that space from another thread waits for the show to end (at most
+    // kAnnouncementWaitSeconds) before its step of the generation, so that the render is reported
+    // before the removal takes it down and, once the removal has returned, no render of a show
+    // asked before it is reported.
+    mutable NSCondition announcement_;
+    std::string announcingSpace_;
+    static constexpr double kAnnouncementWaitSeconds = 5;
     // Guards the plain values below (the VAST map, the bundle and cache settings) and is held
     // for nothing else: the cache's filters read them while holding the cache's lock, so these
     // never wait for lock_.

@@ -143,6 +143,21 @@ bool VuderuAdManager::displayAd(const IVuderuAdPtr& ad, Generation askedAt) {
     logDisplay(ad);
     if (registered) registered->setNotificationFlag(3);
     deRegisterAdForSpace(space);
+    // From the claim to the report, a removal of the space from another thread waits for this
+    // show to end (removeSpace): the render is reported before the removal takes it down, and once
+    // a removal has returned nothing of a show asked before it is reported.
+    announcement_.lock();
+    announcingSpace_ = space;
+    announcement_.unlock();
+    struct AnnouncementEnd {
+        VuderuAdManager& manager;
+        ~AnnouncementEnd() {
+            manager.announcement_.lock();
+            manager.announcingSpace_.clear();
+            manager.announcement_.broadcast();
+            manager.announcement_.unlock();
+        }
+    } announcementEnd{*this};
     // The replaced ad's removal ran the host's delegate: the space may have been removed since,
     // withdrawing this ad, or shown by another ad.
     switch (claimSpace(ad, space, askedAt)) {
@@ -156,9 +171,9 @@ bool VuderuAdManager::displayAd(const IVuderuAdPtr& ad, Generation askedAt) {
         return false;
     }
     ad->renderView();
-    // A removal of the space while the ad rendered (its own actions, the host, another thread)
+    // A removal of the space while the ad rendered (its own actions or the host's, on this thread)
     // took it down: it is not put in its container and nothing is reported.
-    if (adForSpace(space) != ad) return false;
+    if (adForSpace(space) != ad || askedAt < spaceGeneration(space)) return false;
     if (auto parent = ad->parentView(); parent && ad->adView()) parent->addSubview(ad->adView());
     if (delegate) delegate->spaceDidRenderInterstitial(space, ad->activeFrameTakeover());
     std::shared_ptr<NSObject> container = ad->parentViewContainersView();

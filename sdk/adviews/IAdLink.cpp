@@ -17,6 +17,8 @@ std::shared_ptr<IAdLink> IAdLink::instance() {
     return SharedInstance<IAdLink>::slot().getOrMake([] { return std::make_shared<IAdLink>(); });
 }
 
+void IAdLink::cleanup() { SharedInstance<IAdLink>::slot().take(); }
+
 template <class... Args>
 void IAdLink::debugLog(std::string_view format, const Args&... args) const {
     if (debugLogEnabled_) NSLog(format, args...);

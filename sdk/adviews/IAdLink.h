@@ -14,6 +14,9 @@ class UIView;
 class IAdLink : public NSObject, public NSDynamicMessaging {
 public:
     static std::shared_ptr<IAdLink> instance();
+    // Forgets the link (its classes, banner and interstitial): the next use makes it again
+    // (VuderuAdNetworkPluginManager::cleanup).
+    static void cleanup();
 
     void setAdViewDelegate(const std::shared_ptr<NSObject>& plugin);
     std::shared_ptr<NSObject> adViewDelegate() const { return adViewDelegate_.lock(); }

@@ -61,8 +61,7 @@ bool VuderuAdNetworkJumptapPlugin::getAdViewParentViewShowTakeoverAdContainer(co
     }
     VuderuLog("VuderuZidUvov Jumptap! size: %f x %f", size.width, size.height);
     Class widgetClass = VuderuOutsideSDK::lookUpClass("JTAdWidget");
-    static std::atomic<bool> started{false};
-    if (widgetClass && !started.exchange(true)) VuderuOutsideSDK::send(widgetClass, "initializeAdService:", {Value(false)});
+    if (widgetClass && VuderuOutsideSDK::startsNow("Jumptap")) VuderuOutsideSDK::send(widgetClass, "initializeAdService:", {Value(false)});
 
     latestInterstitial = takeover;
     // An interstitial widget loads only when it is shown; the banner widget starts at once.

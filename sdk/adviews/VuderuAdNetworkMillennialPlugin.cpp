@@ -9,7 +9,6 @@
 #include "sdk/analytics/VuderuLog.h"
 
 #include <algorithm>
-#include <atomic>
 
 namespace {
 constexpr std::int64_t kGenderMale = 1;
@@ -52,9 +51,8 @@ std::vector<CGSize> VuderuAdNetworkMillennialPlugin::makeSupportedAdSizes() cons
 bool VuderuAdNetworkMillennialPlugin::adIsAvailableParentViewOrientation(const std::string&, const UIViewPtr&, std::int64_t) { return true; }
 
 Class VuderuAdNetworkMillennialPlugin::millennialClass(const std::string& name) {
-    static std::atomic<bool> started{false};
     Class found = outsideClass(name, "MMAdView not found. Please ensure Millenial Media Framework is referenced and enabled.");
-    if (found && !started.exchange(true)) VuderuOutsideSDK::send(VuderuOutsideSDK::lookUpClass("MMSDK"), "initialize");
+    if (found && VuderuOutsideSDK::startsNow("Millennial")) VuderuOutsideSDK::send(VuderuOutsideSDK::lookUpClass("MMSDK"), "initialize");
     return found;
 }
 

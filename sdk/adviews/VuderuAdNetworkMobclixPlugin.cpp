@@ -6,7 +6,6 @@
 #include "sdk/analytics/VuderuLog.h"
 #include "sdk/analytics/VuderuUtil.h"
 
-#include <atomic>
 
 VuderuAdNetworkMobclixPlugin::~VuderuAdNetworkMobclixPlugin() { clearDelegates(); }
 
@@ -41,8 +40,7 @@ bool VuderuAdNetworkMobclixPlugin::getAdViewParentViewShowTakeoverAdContainer(co
         return false;
     }
     // The SDK starts once per process, with the first request's id.
-    static std::atomic<bool> started{false};
-    if (!started.exchange(true)) VuderuOutsideSDK::send(VuderuOutsideSDK::lookUpClass("Mobclix"), "startWithApplicationId:", {Value(*applicationId)});
+    if (VuderuOutsideSDK::startsNow("Mobclix")) VuderuOutsideSDK::send(VuderuOutsideSDK::lookUpClass("Mobclix"), "startWithApplicationId:", {Value(*applicationId)});
     return takeover ? requestInterstitial() : requestBanner(size);
 }
 

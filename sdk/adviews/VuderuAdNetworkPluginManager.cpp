@@ -1,4 +1,6 @@
 #include "sdk/adviews/VuderuAdNetworkPluginManager.h"
+#include "sdk/adviews/IAdLink.h"
+#include "sdk/adviews/VuderuOutsideSDK.h"
 
 #include "platform/dispatch/dispatch.h"
 #include "platform/foundation/NSString.h"
@@ -133,7 +135,11 @@ void VuderuAdNetworkPluginManager::initNetworks() {
     createLocked(*t);
 }
 
-void VuderuAdNetworkPluginManager::cleanup() { SharedInstance<Tables>::slot().take(); }
+void VuderuAdNetworkPluginManager::cleanup() {
+    SharedInstance<Tables>::slot().take();
+    VuderuOutsideSDK::cleanup();
+    IAdLink::cleanup();
+}
 
 VuderuAdNetworkBasePluginPtr VuderuAdNetworkPluginManager::getPluginForSpace(const std::string& name, const std::string& space) {
     std::string network = lowercase(name);

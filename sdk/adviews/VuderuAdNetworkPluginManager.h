@@ -35,7 +35,8 @@ public:
     static void registerWithAdsFacade();
 
     // Forgets everything the tables learnt: the host's networks, the registered factories and the
-    // times of the last requests; the next use starts again from the built-in networks.
+    // times of the last requests, and what the process kept of the outside SDKs (the classes found,
+    // the SDKs started, the iAd link); the next use starts again from the built-in networks.
     static void cleanup();
 
     // The tables as they stand: network names and plugin class names, index for index.

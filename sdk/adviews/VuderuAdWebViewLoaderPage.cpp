@@ -85,12 +85,12 @@ void VuderuAdWebViewLoader::webViewDidStartLoad(UIWebView&) {
 // telling the native side, once.
 // The listener is added once a page (a frame's start finds the mark, which the page cannot change
 // or remove), keeps the location it navigates with from the start, and answers one load event
-// only, whatever a page dispatches itself.
+// only: the web view's own (trusted), never one a page dispatches itself.
 std::string VuderuAdWebViewLoader::fullLoadListener() {
     return "(function(){if (window.vuderuFullLoadListening) {return;}"
            "Object.defineProperty(window, 'vuderuFullLoadListening', {value: true});"
            "window.oldOnLoad = window.onload;var place = window.location;var told = false;"
-           "window.addEventListener('load', function() {if (told) {return;}told = true;"
+           "window.addEventListener('load', function(e) {if (told || e.isTrusted !== true) {return;}told = true;"
            "place.href = 'vuderu://vuderucall?event=didCompleteFullLoad';});})();";
 }
 

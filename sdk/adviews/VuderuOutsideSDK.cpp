@@ -1,8 +1,11 @@
 #include "sdk/adviews/VuderuOutsideSDK.h"
 
+#include "platform/foundation/SharedInstance.h"
+
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <set>
 
 namespace VuderuOutsideSDK {
 
@@ -15,16 +18,38 @@ CGRect rectFromValue(const Value& value) {
     return CGRectMake(x, y, width, height);
 }
 
+namespace {
+
+// What the process keeps of the outside SDKs: the classes found, and the SDKs started.
+struct OutsideSDKState {
+    std::mutex lock;
+    std::map<std::string, Class> found;
+    std::set<std::string> started;
+};
+
+std::shared_ptr<OutsideSDKState> outsideSDKState() {
+    return SharedInstance<OutsideSDKState>::slot().getOrMake([] { return std::make_shared<OutsideSDKState>(); });
+}
+
+} // namespace
+
 Class lookUpClass(const std::string& name) {
-    static std::mutex lock;
-    static std::map<std::string, Class> found;
-    std::lock_guard guard(lock);
-    auto known = found.find(name);
-    if (known != found.end()) return known->second;
+    auto state = outsideSDKState();
+    std::lock_guard guard(state->lock);
+    auto known = state->found.find(name);
+    if (known != state->found.end()) return known->second;
     Class classObject = NSClassFromString(name);
-    if (classObject) found[name] = classObject;
+    if (classObject) state->found[name] = classObject;
     return classObject;
 }
+
+bool startsNow(const std::string& sdk) {
+    auto state = outsideSDKState();
+    std::lock_guard guard(state->lock);
+    return state->started.insert(sdk).second;
+}
+
+void cleanup() { SharedInstance<OutsideSDKState>::slot().take(); }
 
 std::shared_ptr<NSObject> make(const Class& classObject, std::string_view initializer, const Value::Array& arguments) {
     auto allocated = sendForObject(classObject, "alloc");

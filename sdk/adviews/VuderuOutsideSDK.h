@@ -23,6 +23,11 @@ CGRect rectFromValue(const Value& value);
 
 // The class under the name; a class found once is kept for the process and not looked up again.
 Class lookUpClass(const std::string& name);
+// True the first time it is asked for the SDK in the process: a network's SDK that starts once
+// starts when this answers true.
+bool startsNow(const std::string& sdk);
+// Forgets the classes found and the SDKs started (VuderuAdNetworkPluginManager::cleanup).
+void cleanup();
 
 inline Value send(const std::shared_ptr<NSObject>& receiver, std::string_view selector, const Value::Array& arguments = {}) {
     return NSObjectSendMessage(receiver, selector, arguments);

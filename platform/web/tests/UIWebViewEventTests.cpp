@@ -58,6 +58,11 @@ const EventCase kEventCases[] = {
      "window.addEventListener('load', function () { console.log('C'); });"
      "document.body.onload = function () { console.log('D'); };</script>",
      "", {"A", "D", "C"}, ""},
+    {"a load listener an earlier one removes does not run",
+     "<script>function later() { console.log('removed, yet ran'); }"
+     "window.addEventListener('load', function () { console.log('first'); window.removeEventListener('load', later); });"
+     "window.addEventListener('load', later);</script>",
+     "", {"first"}, ""},
     {"a handler set to null leaves its place, and set again goes last",
      "<script>window.onload = function () { console.log('gone'); };"
      "window.addEventListener('load', function () { console.log('listener'); });"

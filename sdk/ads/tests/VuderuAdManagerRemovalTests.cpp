@@ -12,8 +12,12 @@
 #include "sdk/ads/VuderuAdManager.h"
 #include "sdk/ads/VuderuAdsImpl.h"
 
+#include <atomic>
 #include <condition_variable>
+#include <functional>
+#include <map>
 #include <set>
+#include <thread>
 
 namespace {
 
@@ -249,5 +253,112 @@ TEST_F(AdSpaceRemovalTest, ARemovalEndsWhatIsUnderWayForItsSpaceAndOnlyThat) {
             EXPECT_TRUE(std::none_of(pending.begin(), pending.end(), [&](const IVuderuAdPtr& p) { return p->space() == space; }))
                 << "nothing is left to show later";
         }
+    }
+}
+
+namespace {
+
+// Tells, as each render is reported, whether a removal of its space has returned since the last
+// show of the space was asked: such a render breaks the rule. Each space is one worker's, whose
+// calls follow one another, so "since" is exact.
+class RemovalWatchingDelegate : public VuderuAdDelegate {
+public:
+    explicit RemovalWatchingDelegate(const std::vector<std::string>& spaces) {
+        for (const auto& space : spaces) stamps_[space];
+    }
+    std::uint64_t stamp() { return ++clock_; }
+    void showAsked(const std::string& space, std::uint64_t at) { stamps_.at(space).showAsked = at; }
+    void removalReturned(const std::string& space, std::uint64_t startedAt) { stamps_.at(space).removalStarted = startedAt; }
+    void spaceDidRenderInterstitial(const std::string& space, bool) override {
+        ++renders;
+        const auto& stamps = stamps_.at(space);
+        if (stamps.removalStarted.load() > stamps.showAsked.load()) ++rendersAfterRemoval;
+    }
+
+    std::atomic<int> renders{0};
+    std::atomic<int> rendersAfterRemoval{0};
+
+private:
+    struct Stamps {
+        std::atomic<std::uint64_t> showAsked{0};
+        std::atomic<std::uint64_t> removalStarted{0};
+    };
+    std::atomic<std::uint64_t> clock_{0};
+    std::map<std::string, Stamps> stamps_;
+};
+
+} // namespace
+
+// Sixteen workers, each with a space of its own, show and remove ads at once, on each road a host
+// shows by, while the main thread renders: once a removal has returned, its space reports no
+// render until a show is asked again, whichever thread removed it.
+TEST_F(AdSpaceRemovalTest, SixteenWorkersRemovingSeeNoRenderOfAShowAskedBefore) {
+    using Show = std::function<void(const std::string& space, const std::shared_ptr<UIView>& view)>;
+    const std::vector<std::pair<const char*, Show>> roads = {
+        {"fetch and display", [](const std::string& s, const std::shared_ptr<UIView>& v) { VuderuAds::fetchAndDisplayAdForSpaceViewSize(s, v, 0); }},
+        {"show", [](const std::string& s, const std::shared_ptr<UIView>& v) { VuderuAds::showAdForSpaceViewSizeTimeout(s, v, 0, 0); }},
+        {"waiting show", [](const std::string& s, const std::shared_ptr<UIView>& v) { VuderuAds::showAdForSpaceViewSizeTimeout(s, v, 0, 1000); }},
+    };
+    constexpr int kWorkers = 16;
+    constexpr int kCallsPerWorker = 24;
+    std::vector<std::string> spaces;
+    for (int w = 0; w < kWorkers; ++w) spaces.push_back("space" + std::to_string(w));
+    auto manager = VuderuAdManager::instance();
+    int made = 0;
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.first);
+        const Show& showBy = road.second;
+        VuderuAdCache::clearCache();
+        for (const auto& space : spaces) {
+            VuderuAds::removeAdFromSpace(space);
+            VuderuAdCache::UnitList units;
+            for (int i = 0; i < kCallsPerWorker; ++i) units.push_back(servedUnit(space, 0, space + "-" + std::to_string(++made)));
+            VuderuAdCache::addAdUnits(units);
+        }
+        drainMain();
+        auto delegate = std::make_shared<RemovalWatchingDelegate>(spaces);
+        VuderuAds::setAdDelegate(delegate);
+        std::map<std::string, std::shared_ptr<UIView>> views;
+        for (const auto& space : spaces) views[space] = std::make_shared<UIView>(CGRect{{0, 0}, {320, 50}});
+
+        std::atomic<int> finished{0};
+        std::vector<std::thread> workers;
+        for (int w = 0; w < kWorkers; ++w) {
+            workers.emplace_back([&, w] {
+                const std::string& space = spaces[static_cast<std::size_t>(w)];
+                for (int i = 0; i < kCallsPerWorker; ++i) {
+                    if ((w + i) % 3 == 0) {
+                        const std::uint64_t started = delegate->stamp();
+                        VuderuAds::removeAdFromSpace(space);
+                        delegate->removalReturned(space, started);
+                    } else {
+                        delegate->showAsked(space, delegate->stamp());
+                        showBy(space, views.at(space));
+                    }
+                }
+                ++finished;
+            });
+        }
+        const bool allReturned = runMainUntil([&] { return finished == kWorkers; }, 300);
+        for (auto& worker : workers) worker.join();
+        ASSERT_TRUE(allReturned);
+        drainMain();
+        EXPECT_GT(delegate->renders.load(), 0) << "the storm showed ads";
+        EXPECT_EQ(delegate->rendersAfterRemoval.load(), 0);
+
+        // A last removal of every space from a worker leaves nothing shown, and nothing is reported
+        // after it.
+        std::thread([&] {
+            for (const auto& space : spaces) {
+                const std::uint64_t started = delegate->stamp();
+                VuderuAds::removeAdFromSpace(space);
+                delegate->removalReturned(space, started);
+            }
+        }).join();
+        drainMain();
+        EXPECT_EQ(delegate->rendersAfterRemoval.load(), 0);
+        for (const auto& space : spaces) EXPECT_EQ(manager->adForSpace(space), nullptr) << space;
+        for (const auto& ad : manager->pendingAdArray()) manager->removePendingAd(ad);
+        VuderuAds::setAdDelegate(delegate_);
     }
 }

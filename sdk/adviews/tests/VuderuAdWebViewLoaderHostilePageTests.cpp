@@ -1,4 +1,5 @@
 #include "platform/foundation/NSTimer.h"
+#include "platform/testsupport/LoopbackHTTPServer.h"
 #include "sdk/adviews/tests/WebViewLoaderFixture.h"
 
 #include <algorithm>
@@ -228,3 +229,88 @@ TEST_F(WebViewLoaderTest, AWindowOpenedOnATouchGoesOutThroughTheAd) {
     EXPECT_EQ(external, (std::vector<std::string>{"http://landing.example/"}));
     EXPECT_TRUE(errors.empty());
 }
+
+// A line in the page's head that replaces or extends what a dispatch could read through (the
+// built-ins' prototypes, the globals, a field a descriptor would inherit), or a load the page
+// dispatches itself: the ad still hears its full load once, when the page's own image has come.
+namespace {
+
+struct HostileHeadLine {
+    const char* name;
+    std::string line;
+};
+
+void PrintTo(const HostileHeadLine& c, std::ostream* out) { *out << c.name; }
+
+std::string throwingMember(const std::string& member) { return member + " = function () { throw new Error('" + member + "'); };"; }
+
+std::vector<HostileHeadLine> hostileHeadLines() {
+    return {
+        {"Array indexOf throws", throwingMember("Array.prototype.indexOf")},
+        {"Array push throws", throwingMember("Array.prototype.push")},
+        {"Array splice throws", throwingMember("Array.prototype.splice")},
+        {"Array forEach throws", throwingMember("Array.prototype.forEach")},
+        {"Array slice throws", throwingMember("Array.prototype.slice")},
+        {"an accessor on the arrays' first index",
+         "Object.defineProperty(Array.prototype, '0', { get: function () { throw new Error('get'); },"
+         " set: function () { throw new Error('set'); }, configurable: true });"},
+        {"get and set on every object", "Object.prototype.get = function () {}; Object.prototype.set = function () {};"},
+        {"accessors on every object for what the machinery keeps",
+         "['load', 'onload', 'window', 'listeners', 'handlers', 'slot', 'removed', 'type', 'trusted', '__listeners', '__stops'].forEach("
+         "function (name) { Object.defineProperty(Object.prototype, name, { get: function () { throw new Error(name); }, set: function () {} }); });"},
+        {"call and apply replaced", throwingMember("Function.prototype.call") + throwingMember("Function.prototype.apply")},
+        {"the Object functions replaced",
+         throwingMember("Object.defineProperty") + throwingMember("Object.create") + throwingMember("Object.setPrototypeOf") +
+             throwingMember("Object.getOwnPropertyDescriptor")},
+        {"String and its substring replaced", throwingMember("String.prototype.substring") + throwingMember("window.String")},
+        {"the page's own load at parse time", "window.dispatchEvent(new Event('load'));"},
+        {"a load the page claims is trusted",
+         "Object.defineProperty(Event.prototype, 'isTrusted', { get: function () { return true; } });"
+         "var fake = new Event('load'); try { Object.defineProperty(fake, 'isTrusted', { value: true }); } catch (e) {}"
+         "window.dispatchEvent(fake);"},
+        {"Event's members replaced",
+         throwingMember("Event.prototype.preventDefault") + throwingMember("Event.prototype.stopPropagation") +
+             "Object.defineProperty(Event.prototype, 'type', { get: function () { return 'click'; } }); window.Event = function () {};"},
+    };
+}
+
+} // namespace
+
+class HostileHeadLineTest : public WebViewLoaderTest, public ::testing::WithParamInterface<HostileHeadLine> {
+protected:
+    void SetUp() override {
+        WebViewLoaderTest::SetUp();
+        WebScriptBudget::allViews().refillCompletely();
+        server_.route("/pixel.gif", [gate = gate_](LoopbackExchange& exchange) {
+            if (!gate->wait()) return;
+            LoopbackHTTPServer::fixed(200, {{"Content-Type", "image/gif"}}, onePixelGif())(exchange);
+        });
+    }
+    void TearDown() override {
+        gate_->cancel();
+        server_.stop();
+        WebViewLoaderTest::TearDown();
+    }
+    std::shared_ptr<LoopbackGate> gate_ = std::make_shared<LoopbackGate>();
+    LoopbackHTTPServer server_;
+};
+
+TEST_P(HostileHeadLineTest, TheAdHearsOneFullLoadOnceTheImageHasCome) {
+    ad->addUnit("");
+    makeLoader();
+    loader->loadHTMLDisablePreRendering("<html><head><script>" + GetParam().line + "</script></head><body><p>ad</p><img src='" +
+                                            server_.url("/pixel.gif") + "'></body></html>",
+                                        false);
+    auto fullLoads = [&] { return std::count(ad->calls.begin(), ad->calls.end(), kFullLoad); };
+    // The image is asked for and held: the page has not loaded.
+    ASSERT_TRUE(runMainUntil([&] { return gate_->waiting() > 0; }));
+    drainMain();
+    EXPECT_EQ(fullLoads(), 0);
+    gate_->release();
+    ASSERT_TRUE(runMainUntil([&] { return fullLoads() > 0; }));
+    drainMain();
+    EXPECT_EQ(fullLoads(), 1);
+    EXPECT_TRUE(errors.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(HeadLines, HostileHeadLineTest, ::testing::ValuesIn(hostileHeadLines()), CaseName());

@@ -4,6 +4,7 @@
 // children that crash on purpose would exit instead of ending by their signal. Here the
 // sanitizers leave the fatal signals alone.
 #include "platform/foundation/Sanitizers.h"
+#include "platform/testsupport/ChildProcess.h"
 
 #define VDCRASH_TESTS_SIGNAL_OPTIONS "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0"
 
@@ -14,7 +15,6 @@ extern "C" __attribute__((used, visibility("default"))) const char* __asan_defau
 #endif
 
 #if TANDREL_THREAD_SANITIZER
-extern "C" __attribute__((used, visibility("default"))) const char* __tsan_default_options() {
-    return VDCRASH_TESTS_SIGNAL_OPTIONS;
-}
+// Added to the test support's own options (platform/testsupport/ChildProcess.h).
+extern "C" const char tandrel_test_tsan_options[] = VDCRASH_TESTS_SIGNAL_OPTIONS;
 #endif
