@@ -132,7 +132,7 @@ std::vector<std::string> rowNames(const std::string& screen) {
     return names;
 }
 
-// The controls a finger reaches in the app's windows: every enabled control, and every view that
+// The controls a finger reaches in the app's windows (or the alert in front): every enabled control, and every view that
 // recognizes taps, shown somewhere (its shown part's middle takes the finger), with the name the
 // screen would give it; a control with neither a mention nor a label is named "".
 struct Reached {
@@ -141,9 +141,15 @@ struct Reached {
 };
 std::vector<Reached> reachedControls() {
     std::vector<Reached> reached;
-    for (const auto& window : UIApplication::sharedApplication()->windows()) {
-        if (window->isHidden()) continue;
-        std::vector<std::shared_ptr<UIView>> pending{window};
+    // An alert stands in front of every window and keeps every touch: it alone is reached.
+    auto application = UIApplication::sharedApplication();
+    std::vector<std::shared_ptr<UIView>> roots;
+    if (!application->visibleAlerts().empty()) roots.push_back(application->visibleAlerts().back());
+    else
+        for (const auto& window : application->windows()) roots.push_back(window);
+    for (const auto& root : roots) {
+        if (root->isHidden()) continue;
+        std::vector<std::shared_ptr<UIView>> pending{root};
         while (!pending.empty()) {
             auto view = pending.back();
             pending.pop_back();
@@ -151,8 +157,19 @@ std::vector<Reached> reachedControls() {
             for (const auto& s : view->subviews()) pending.push_back(s);
             auto control = std::dynamic_pointer_cast<UIControl>(view);
             if (!control || !control->isEnabled() || !UIScreenDescription::seen(view)) continue;
-            auto mention = view->screenMention();
-            reached.push_back({mention ? mention->text : view->accessibilityLabel(), typeid(*view).name()});
+            // Named by itself, its label, or what it shows inside (a button's picture).
+            std::string name = view->accessibilityLabel();
+            std::vector<std::shared_ptr<UIView>> inside{view};
+            while (name.empty() && !inside.empty()) {
+                auto part = inside.front();
+                inside.erase(inside.begin());
+                if (part != view && !UIScreenDescription::inSight(part)) continue;
+                if (auto mention = part->screenMention(); mention && !mention->text.empty()) name = mention->text;
+                // The front-most first, as the picture shows it.
+                inside.insert(inside.end(), part->subviews().rbegin(), part->subviews().rend());
+            }
+            const UIView& shown = *view;
+            reached.push_back({name, typeid(shown).name()});
         }
     }
     return reached;
@@ -517,6 +534,24 @@ TEST_F(ScreenWalkTest, WhatStandsInFrontDecidesWhatIsListedAndWhereATapLands) {
 }
 
 
+// What a moment shows: the screen without the lines of what the commands opened or handed over
+// (counted by the driver across launches), and what the app opened and handed over since its launch.
+std::string outcome(Driver& driver) {
+    std::string shown;
+    const std::string screen = driver.screen();
+    for (std::size_t start = 0; start < screen.size();) {
+        auto end = screen.find('\n', start);
+        if (end == std::string::npos) end = screen.size();
+        const std::string line = screen.substr(start, end - start);
+        start = end + 1;
+        if (line.rfind("opened: ", 0) != 0 && line.rfind("handed: ", 0) != 0) shown += line + "\n";
+    }
+    auto application = UIApplication::sharedApplication();
+    for (const auto& url : application->openedURLs()) shown += "opened " + url->absoluteString() + "\n";
+    for (const auto& handed : application->handedDocuments()) shown += "handed to " + handed.application + "\n";
+    return shown;
+}
+
 // Seeded random walks over the screens, launched upright and sideways and turned on the way:
 // after each step every name the screen offers a tap is tapped in a copy of that moment (the
 // steps replayed from a fresh launch) and answers as a finger at its place does, and every control
@@ -526,19 +561,23 @@ TEST_F(ScreenWalkTest, RandomWalksListWhatAFingerReachesAndATapPressesIt) {
                                             "rotate right", "rotate portrait", "tap gear",     "tap received", "tap triangle",
                                             "back",        "row 0",         "row 2",          "scroll down", "tap listed",
                                             "tap listed",  "tap listed"};
-    const struct {
-        unsigned seed;
-        UIDeviceOrientation held;
-    } walks[] = {{1, UIDeviceOrientationPortrait}, {2, UIDeviceOrientationLandscapeLeft}, {3, UIDeviceOrientationLandscapeRight},
-                 {4, UIDeviceOrientationPortrait}, {5, UIDeviceOrientationLandscapeLeft}, {6, UIDeviceOrientationLandscapeRight}};
-    constexpr std::size_t kSteps = 6;
+    // Each seed a walk, launched upright, held left or held right in turn; every walk's steps are
+    // checked after each, so the walks stay short and many.
+    constexpr unsigned kWalks = 9;
+    constexpr std::size_t kSteps = 10;
+    const UIDeviceOrientation holds[] = {UIDeviceOrientationPortrait, UIDeviceOrientationLandscapeLeft,
+                                         UIDeviceOrientationLandscapeRight};
     // What the screen looks like a moment after a command, the animations it starts ended.
     auto settled = [&](const std::string& command) {
         const std::string answer = driver_.execute(command);
         driver_.execute("wait 1");
         return answer;
     };
-    for (const auto& walk : walks) {
+    for (unsigned seed = 1; seed <= kWalks; ++seed) {
+        const struct {
+            unsigned seed;
+            UIDeviceOrientation held;
+        } walk{seed, holds[seed % 3]};
         std::mt19937 random(walk.seed);
         std::vector<std::string> path;
         relaunch(walk.held);
@@ -575,12 +614,12 @@ TEST_F(ScreenWalkTest, RandomWalksListWhatAFingerReachesAndATapPressesIt) {
                 const auto at = driver_.describe().placePoint(name);
                 const std::string answer = settled("tap " + name);
                 EXPECT_EQ(answer.rfind("error:", 0), std::string::npos) << answer << "on:\n" << screen;
-                const std::string tapped = driver_.screen();
+                const std::string tapped = outcome(driver_);
                 replay();
                 if (at) {
                     const std::string touch = "touch " + std::to_string(std::lround(at->x)) + "," + std::to_string(std::lround(at->y));
                     const std::string touched = settled(touch);
-                    EXPECT_EQ(driver_.screen(), tapped) << touch << " answered " << touched << "on:\n" << screen;
+                    EXPECT_EQ(outcome(driver_), tapped) << touch << " answered " << touched << "on:\n" << screen;
                     replay();
                 }
             }
