@@ -2,6 +2,7 @@
 // names the screen text offers beyond its own lines, and taps each from a fresh launch.
 
 #include "app/tests/MediaTabTest.h"
+#include "platform/foundation/Sanitizers.h"
 #include "platform/testsupport/RunLoopSupport.h"
 #include "platform/uikit/UIControl.h"
 #include "platform/uikit/UIDevice.h"
@@ -562,8 +563,9 @@ TEST_F(ScreenWalkTest, RandomWalksListWhatAFingerReachesAndATapPressesIt) {
                                             "back",        "row 0",         "row 2",          "scroll down", "tap listed",
                                             "tap listed",  "tap listed"};
     // Each seed a walk, launched upright, held left or held right in turn; every walk's steps are
-    // checked after each, so the walks stay short and many.
-    constexpr unsigned kWalks = 9;
+    // checked after each, so the walks stay short and many (one for each hold under a sanitizer,
+    // whose builds run it several times slower).
+    constexpr unsigned kWalks = TANDREL_ADDRESS_SANITIZER || TANDREL_THREAD_SANITIZER ? 3 : 9;
     constexpr std::size_t kSteps = 10;
     const UIDeviceOrientation holds[] = {UIDeviceOrientationPortrait, UIDeviceOrientationLandscapeLeft,
                                          UIDeviceOrientationLandscapeRight};
