@@ -15,6 +15,7 @@
 #include "platform/uikit/UIAlertView.h"
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UINavigationController.h"
+#include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UITabBarController.h"
 
 #include <algorithm>
@@ -208,14 +209,28 @@ void TDBrowser::showReceivedFiles() {
     auto content = UINavigationController::initWithRootViewController(TDReceived::initWithPath(TDAppFolderPath));
     content->navigationBar()->setBarTintColor(UIColor_Color::colorWithR255G255B255A255(42, 42, 42, 255));
     importedFiles_ = PVPopoverController::initWithContentViewController(content);
+    importedFiles_->setDelegate(self<TDBrowser>());
+    importedFiles_->presentPopoverFromRectInViewPermittedArrowDirectionsAnimatedOptions(
+        receivedFilesAnchor(view()->bounds().size.width), receivedFilesAnchorView(), PVPopoverArrowDirectionUp, true, PVPopoverAnimationOptionFadeWithScale);
+}
+
+UIViewPtr TDBrowser::receivedFilesAnchorView() {
     // Anchored in the Files tab's navigation view, under the bar button.
     auto nav = navigationController();
-    auto inView = nav ? nav->view() : view();
+    return nav ? nav->view() : view();
+}
+
+CGRect TDBrowser::receivedFilesAnchor(CGFloat width) {
     bool pad = NSString::hasPrefix(UIDevice::currentDevice()->model(), "iPad");
-    CGFloat x = view()->bounds().size.width - (pad ? kPopoverAnchorInsetPad : kPopoverAnchorInset);
-    importedFiles_->presentPopoverFromRectInViewPermittedArrowDirectionsAnimatedOptions(
-        CGRectMake(x, 0, kPopoverAnchorSide, kPopoverAnchorSide), inView, PVPopoverArrowDirectionUp, true,
-        PVPopoverAnimationOptionFadeWithScale);
+    CGFloat x = width - (pad ? kPopoverAnchorInsetPad : kPopoverAnchorInset);
+    return CGRectMake(x, 0, kPopoverAnchorSide, kPopoverAnchorSide);
+}
+
+bool TDBrowser::popoverControllerWillRepositionPopoverToRectInView(PVPopoverController&, CGRect* rect, UIViewPtr* view) {
+    // The Files view is laid out for the turn after this: it will span the turned interface.
+    *rect = receivedFilesAnchor(UIScreen::mainScreen()->interfaceBounds().size.width);
+    *view = receivedFilesAnchorView();
+    return true;
 }
 
 UIImagePtr TDBrowser::imageWithImageScaledToSize(const UIImagePtr& image, CGSize newSize) const {

@@ -16,7 +16,7 @@
 // The folder the Files screen writes its zips into.
 inline constexpr const char* TDZipFolderPath = "/tmp";
 
-class TDBrowser : public UITableViewController, public UIAlertViewDelegate {
+class TDBrowser : public UITableViewController, public UIAlertViewDelegate, public PVPopoverControllerDelegate {
 public:
     // The accessory images' size and the footer's height, in points.
     static constexpr CGFloat kAccessoryImageSide = 26;
@@ -59,6 +59,9 @@ public:
     // The app folder's received files in a popover under the bar button.
     void showReceivedFiles();
     const std::shared_ptr<PVPopoverController>& importedFiles() const { return importedFiles_; }
+    // After a turn the popover points under the bar button again, wherever the wider or narrower
+    // bar now holds it.
+    bool popoverControllerWillRepositionPopoverToRectInView(PVPopoverController&, CGRect* rect, UIViewPtr* view) override;
 
     // The received-files button's image side and the popover anchor's distance from the right edge.
     static constexpr CGFloat kReceivedButtonSide = 29;
@@ -81,6 +84,10 @@ private:
     std::string fullPathOfRow(long row) const;
     void showEasterEggAlert();
     void presentAirDropSheetForPath(const std::string& path, std::function<void()> completion);
+    // Where the received files' popover points: under the bar button, in the navigation view of
+    // that width.
+    static CGRect receivedFilesAnchor(CGFloat width);
+    UIViewPtr receivedFilesAnchorView();
 
     std::string path_;
     std::vector<std::string> files_;

@@ -2,14 +2,20 @@
 // names the screen text offers beyond its own lines, and taps each from a fresh launch.
 
 #include "app/tests/MediaTabTest.h"
+#include "platform/foundation/Sanitizers.h"
 #include "platform/testsupport/RunLoopSupport.h"
+#include "platform/uikit/UIControl.h"
 #include "platform/uikit/UIDevice.h"
 #include "platform/uikit/UIScreenDescription.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <random>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 namespace {
@@ -104,6 +110,70 @@ std::vector<Named> offered(const std::string& screen) {
         }
     }
     return all;
+}
+} // namespace
+
+namespace {
+// The titles of the rows a screen lists ("  3: name  [zip]" names "name").
+std::vector<std::string> rowNames(const std::string& screen) {
+    std::vector<std::string> names;
+    for (std::size_t start = 0; start < screen.size();) {
+        auto end = screen.find('\n', start);
+        if (end == std::string::npos) end = screen.size();
+        const std::string line = screen.substr(start, end - start);
+        start = end + 1;
+        std::size_t digits = 2;
+        while (digits < line.size() && std::isdigit(static_cast<unsigned char>(line[digits]))) ++digits;
+        if (line.rfind("  ", 0) != 0 || digits == 2 || line.compare(digits, 2, ": ") != 0) continue;
+        std::string name = line.substr(digits + 2);
+        if (auto accessory = name.find("  "); accessory != std::string::npos) name.resize(accessory);
+        if (auto detail = name.find(" — "); detail != std::string::npos) name.resize(detail);
+        names.push_back(name);
+    }
+    return names;
+}
+
+// The controls a finger reaches in the app's windows (or the alert in front): every enabled control, and every view that
+// recognizes taps, shown somewhere (its shown part's middle takes the finger), with the name the
+// screen would give it; a control with neither a mention nor a label is named "".
+struct Reached {
+    std::string name;
+    std::string kind;
+};
+std::vector<Reached> reachedControls() {
+    std::vector<Reached> reached;
+    // An alert stands in front of every window and keeps every touch: it alone is reached.
+    auto application = UIApplication::sharedApplication();
+    std::vector<std::shared_ptr<UIView>> roots;
+    if (!application->visibleAlerts().empty()) roots.push_back(application->visibleAlerts().back());
+    else
+        for (const auto& window : application->windows()) roots.push_back(window);
+    for (const auto& root : roots) {
+        if (root->isHidden()) continue;
+        std::vector<std::shared_ptr<UIView>> pending{root};
+        while (!pending.empty()) {
+            auto view = pending.back();
+            pending.pop_back();
+            if (view->isHidden() || view->alpha() < 0.01 || !view->isUserInteractionEnabled()) continue;
+            for (const auto& s : view->subviews()) pending.push_back(s);
+            auto control = std::dynamic_pointer_cast<UIControl>(view);
+            if (!control || !control->isEnabled() || !UIScreenDescription::seen(view)) continue;
+            // Named by itself, its label, or what it shows inside (a button's picture).
+            std::string name = view->accessibilityLabel();
+            std::vector<std::shared_ptr<UIView>> inside{view};
+            while (name.empty() && !inside.empty()) {
+                auto part = inside.front();
+                inside.erase(inside.begin());
+                if (part != view && !UIScreenDescription::inSight(part)) continue;
+                if (auto mention = part->screenMention(); mention && !mention->text.empty()) name = mention->text;
+                // The front-most first, as the picture shows it.
+                inside.insert(inside.end(), part->subviews().rbegin(), part->subviews().rend());
+            }
+            const UIView& shown = *view;
+            reached.push_back({name, typeid(shown).name()});
+        }
+    }
+    return reached;
 }
 } // namespace
 
@@ -352,24 +422,76 @@ TEST_F(ScreenWalkTest, AtEveryMomentOfAnAnimationWhatIsListedIsWhatATapReaches) 
 // is drawn and found as it is listed.
 TEST_F(ScreenWalkTest, WhatStandsInFrontDecidesWhatIsListedAndWhereATapLands) {
     const std::vector<std::string> photosPanel = {"tab Media", "tap triangle", "wait 1", "tap Photos", "wait 1"};
+    const std::vector<std::string> videosPanel = {"tab Media", "tap triangle", "wait 1", "tap Videos", "wait 1"};
     auto then = [](std::vector<std::string> path, const std::vector<std::string>& more) {
         path.insert(path.end(), more.begin(), more.end());
         return path;
     };
+    auto numbered = [](const std::string& prefix, int count) {
+        std::vector<std::string> files;
+        for (int i = 0; i < count; ++i) files.push_back(prefix + std::to_string(100 + i) + ".txt");
+        return files;
+    };
+    const auto lots = numbered("/lots/file", 60), received = numbered("/var/mobile/Tandrel/got", 30);
     const struct {
         const char* what;
         UIDeviceOrientation held;
         std::vector<std::string> path;
         std::vector<std::string> shows;  // lines (or parts of them) the screen lists
         std::vector<std::string> hides;  // what it must not list
-        std::string command;             // then acts on what is covered
+        std::string command;             // then acts on what is covered ("tap FIRST ROW", "tap LAST ROW": the
+                                         // first or last row listed)
         std::string answer;              // the command's answer begins so ("" for none)
         std::string after;               // and the screen then shows
+        std::vector<std::string> made = {}; // files (or folders, ending "/") made on the device before the launch
     } cases[] = {
         {"the options button over the middle tab", UIDeviceOrientationPortrait, {}, {"tabs: *\"Files\" | \"Media\"\n"},
          {"(disabled)"}, "tab 1", "error: tab 1 is disabled", "tabs: *\"Files\""},
-        {"the parked menu's tip over the camera button sideways", UIDeviceOrientationLandscapeLeft, photosPanel,
-         {"menu: parked, \"Photos\"", "[library]"}, {"[camera]"}, "tap camera", "", "menu: down"},
+        // The tip covers the top of the camera button: what it leaves below is listed and pressed.
+        {"the parked menu's tip over the Photos camera button, held left", UIDeviceOrientationLandscapeLeft, photosPanel,
+         {"menu: parked, \"Photos\"", "[library] [camera]"}, {"menu: down"}, "tap camera", "", "camera: live"},
+        {"the parked menu's tip over the Videos camera button, held right", UIDeviceOrientationLandscapeRight, videosPanel,
+         {"menu: parked, \"Videos\"", "[library] [camera]"}, {"menu: down"}, "tap camera", "", "camera: "},
+        {"the Photos camera button turned left under the tip", UIDeviceOrientationPortrait, then(photosPanel, {"rotate left", "wait 1"}),
+         {"[camera]"}, {}, "touch 284,150", "", "camera: live"},
+        // Rows partly under a bar after a scroll: the sliver under the navigation bar is not listed,
+        // the first row listed is whole below it and a tap of it reaches it.
+        {"rows under the navigation bar, upright", UIDeviceOrientationPortrait, {"tap lots", "wait 1", "swipe up", "wait 1"},
+         {"rows 4-13 of 60:"}, {"\n  3: "}, "tap FIRST ROW", "", "sheet: activity", lots},
+        {"rows under the navigation bar, held left", UIDeviceOrientationLandscapeLeft, {"tap lots", "wait 1", "swipe up", "wait 1"},
+         {"rows 3-6 of 60:"}, {"\n  2: "}, "tap FIRST ROW", "", "sheet: activity", lots},
+        {"rows under the navigation bar, turned right", UIDeviceOrientationPortrait,
+         {"tap lots", "wait 1", "rotate right", "wait 1", "swipe up", "wait 1"}, {"orientation: landscape"}, {}, "tap FIRST ROW", "",
+         "sheet: activity", lots},
+        // A row drawn whole just above the tab bar sideways is listed, and reached.
+        {"a row above the tab bar, held left", UIDeviceOrientationLandscapeLeft, {"tap lots", "wait 1"}, {"rows 0-4 of 60:"}, {},
+         "tap LAST ROW", "", "sheet: activity", lots},
+        {"rows in the received files' popover after a scroll", UIDeviceOrientationPortrait,
+         {"tap received", "wait 1", "swipe up", "wait 1"}, {"popover:", "rows 4-13 of 30:"}, {"\n  3: "}, "tap FIRST ROW", "",
+         "menu: \"", received},
+        {"rows in the received files' popover turned left after a scroll", UIDeviceOrientationPortrait,
+         {"tap received", "wait 1", "rotate left", "wait 1", "swipe up", "wait 1"}, {"popover:"}, {}, "tap FIRST ROW", "",
+         "menu: \"", received},
+        // The popover points at its bar button again after a turn, not at the title.
+        {"the received files' popover turned left", UIDeviceOrientationPortrait, {"tap received", "wait 1", "rotate left", "wait 1"},
+         {"popover:"}, {}, "pixel 290,58", "290,58: 77 140 217", "popover:", received},
+        // The document menu keeps every touch: what it covers is neither listed nor reached, by a
+        // tap or a touch, and its own entries take a finger.
+        {"the document menu over the received files (tap)", UIDeviceOrientationPortrait, {"tap received", "wait 1", "tap only.txt", "wait 1"},
+         {"menu: \"only.txt\"", "also: [Cancel]"}, {"[Edit]", "0: only.txt", "popover:"}, "tap Edit",
+         "error: the document menu is in front", "menu: \"only.txt\"", {"/var/mobile/Tandrel/only.txt"}},
+        {"the document menu over the received files (touch)", UIDeviceOrientationPortrait, {"tap received", "wait 1", "tap only.txt", "wait 1"},
+         {"menu: \"only.txt\""}, {}, "touch 290,85", "error: the document menu is in front", "menu: \"only.txt\"",
+         {"/var/mobile/Tandrel/only.txt"}},
+        {"the document menu's Cancel touched", UIDeviceOrientationPortrait, {"tap received", "wait 1", "tap only.txt", "wait 1"},
+         {"menu: \"only.txt\""}, {}, "touch 160,527", "", "popover:", {"/var/mobile/Tandrel/only.txt"}},
+        // A row named as the back button's other name is what `tap` finds by it.
+        {"a folder named Back", UIDeviceOrientationPortrait, {"tap holder", "wait 1"}, {"back: [< /]", "0: Back"}, {}, "tap Back", "",
+         "nav: \"Back\" | back: [< holder]", {"/holder/Back/"}},
+        // A disabled bar button is marked after its brackets, as every disabled control is.
+        {"the video picker's Done", UIDeviceOrientationPortrait,
+         {"tab Media", "tap triangle", "wait 1", "tap Videos", "wait 1", "tap library", "wait 1"}, {"right: [Done] (disabled)"},
+         {"(disabled)]"}, "", "", ""},
         {"the activity sheet keeping every touch of the screen", UIDeviceOrientationPortrait, {"tap zip", "wait 1"},
          {"sheet: activity"}, {"nav:", "rows ", "tabs:"}, "tap usr", "error: the activity sheet is in front", "sheet: activity"},
         {"the mail sheet painting over the whole screen", UIDeviceOrientationPortrait,
@@ -388,17 +510,121 @@ TEST_F(ScreenWalkTest, WhatStandsInFrontDecidesWhatIsListedAndWhereATapLands) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        for (const auto& made : c.made) {
+            if (made.back() == '/') makeDirectory(made);
+            else writeFile(made, "made\n");
+        }
         relaunch(c.held);
         const std::string screen = follow(c.path);
         for (const auto& line : c.shows) EXPECT_NE(screen.find(line), std::string::npos) << line << " is not listed:\n" << screen;
         for (const auto& hidden : c.hides) EXPECT_EQ(screen.find(hidden), std::string::npos) << hidden << " is listed:\n" << screen;
         if (c.command.empty()) continue;
-        const std::string answer = driver_.execute(c.command);
-        EXPECT_EQ(answer.rfind(c.answer, 0), 0u) << c.command << ": " << answer;
+        std::string command = c.command;
+        if (const auto rows = rowNames(screen); command == "tap FIRST ROW" || command == "tap LAST ROW") {
+            ASSERT_FALSE(rows.empty()) << screen;
+            command = "tap " + (command == "tap FIRST ROW" ? rows.front() : rows.back());
+        }
+        const std::string answer = driver_.execute(command);
+        EXPECT_EQ(answer.rfind(c.answer, 0), 0u) << command << ": " << answer;
         if (c.answer.empty()) {
-            EXPECT_EQ(answer, "") << c.command;
+            EXPECT_EQ(answer, "") << command;
         }
         const std::string after = driver_.screen();
-        EXPECT_NE(after.find(c.after), std::string::npos) << c.command << ":\n" << after;
+        EXPECT_NE(after.find(c.after), std::string::npos) << command << ":\n" << after;
+    }
+}
+
+
+// What a moment shows: the screen without the lines of what the commands opened or handed over
+// (counted by the driver across launches), and what the app opened and handed over since its launch.
+std::string outcome(Driver& driver) {
+    std::string shown;
+    const std::string screen = driver.screen();
+    for (std::size_t start = 0; start < screen.size();) {
+        auto end = screen.find('\n', start);
+        if (end == std::string::npos) end = screen.size();
+        const std::string line = screen.substr(start, end - start);
+        start = end + 1;
+        if (line.rfind("opened: ", 0) != 0 && line.rfind("handed: ", 0) != 0) shown += line + "\n";
+    }
+    auto application = UIApplication::sharedApplication();
+    for (const auto& url : application->openedURLs()) shown += "opened " + url->absoluteString() + "\n";
+    for (const auto& handed : application->handedDocuments()) shown += "handed to " + handed.application + "\n";
+    return shown;
+}
+
+// Seeded random walks over the screens, launched upright and sideways and turned on the way:
+// after each step every name the screen offers a tap is tapped in a copy of that moment (the
+// steps replayed from a fresh launch) and answers as a finger at its place does, and every control
+// a finger reaches where it shows is named on the screen.
+TEST_F(ScreenWalkTest, RandomWalksListWhatAFingerReachesAndATapPressesIt) {
+    const std::vector<std::string> moves = {"tab Files",   "tab Media",     "swipe up",       "swipe down", "rotate left",
+                                            "rotate right", "rotate portrait", "tap gear",     "tap received", "tap triangle",
+                                            "back",        "row 0",         "row 2",          "scroll down", "tap listed",
+                                            "tap listed",  "tap listed"};
+    // Each seed a walk, launched upright, held left or held right in turn; every walk's steps are
+    // checked after each, so the walks stay short and many (one for each hold under a sanitizer,
+    // whose builds run it several times slower).
+    constexpr unsigned kWalks = TANDREL_ADDRESS_SANITIZER || TANDREL_THREAD_SANITIZER ? 3 : 9;
+    constexpr std::size_t kSteps = 10;
+    const UIDeviceOrientation holds[] = {UIDeviceOrientationPortrait, UIDeviceOrientationLandscapeLeft,
+                                         UIDeviceOrientationLandscapeRight};
+    // What the screen looks like a moment after a command, the animations it starts ended.
+    auto settled = [&](const std::string& command) {
+        const std::string answer = driver_.execute(command);
+        driver_.execute("wait 1");
+        return answer;
+    };
+    for (unsigned seed = 1; seed <= kWalks; ++seed) {
+        const struct {
+            unsigned seed;
+            UIDeviceOrientation held;
+        } walk{seed, holds[seed % 3]};
+        std::mt19937 random(walk.seed);
+        std::vector<std::string> path;
+        relaunch(walk.held);
+        auto replay = [&] {
+            relaunch(walk.held);
+            for (const auto& step : path) settled(step);
+        };
+        for (std::size_t step = 0; step < kSteps; ++step) {
+            std::string move = moves[random() % moves.size()];
+            if (move == "tap listed") {
+                const auto names = offered(driver_.screen());
+                move = names.empty() ? "wait 1" : "tap " + names[random() % names.size()].name;
+            }
+            settled(move);
+            path.push_back(move);
+            const std::string screen = driver_.screen();
+            std::string trace = "seed " + std::to_string(walk.seed) + ":";
+            for (const auto& p : path) trace += " | " + p;
+            SCOPED_TRACE(trace);
+            // Every control a finger reaches where it shows is named.
+            for (const auto& control : reachedControls()) {
+                EXPECT_FALSE(control.name.empty()) << "an unnamed " << control.kind << " takes a finger on:\n" << screen;
+                if (!control.name.empty()) {
+                    EXPECT_NE(screen.find(UIScreenDescription::printable(control.name)), std::string::npos)
+                        << control.name << " takes a finger and is not listed:\n" << screen;
+                }
+            }
+            // Every name listed: a tap of it acts, as a finger at its place does.
+            std::vector<std::string> names = rowNames(screen);
+            for (const auto& named : offered(screen))
+                if (!named.disabled) names.push_back(named.name);
+            for (const auto& name : names) {
+                SCOPED_TRACE("tap " + name);
+                const auto at = driver_.describe().placePoint(name);
+                const std::string answer = settled("tap " + name);
+                EXPECT_EQ(answer.rfind("error:", 0), std::string::npos) << answer << "on:\n" << screen;
+                const std::string tapped = outcome(driver_);
+                replay();
+                if (at) {
+                    const std::string touch = "touch " + std::to_string(std::lround(at->x)) + "," + std::to_string(std::lround(at->y));
+                    const std::string touched = settled(touch);
+                    EXPECT_EQ(outcome(driver_), tapped) << touch << " answered " << touched << "on:\n" << screen;
+                    replay();
+                }
+            }
+        }
     }
 }

@@ -37,7 +37,7 @@ TEST_F(APAssetsPickerTest, TheAlbumListShowsTheCameraRollFirstCountedUnderThePic
     auto all = present();
     EXPECT_EQ(rowTexts(*list_), (std::vector<std::string>{"Camera Roll 5 >", "Holidays 2 >"}));
     auto text = screen();
-    for (const char* shown : {"\"Photos\"", "left: [Cancel]", "right: [Done (disabled)]"}) EXPECT_TRUE(shows(text, shown)) << shown << "\n" << text;
+    for (const char* shown : {"\"Photos\"", "left: [Cancel]", "right: [Done] (disabled)"}) EXPECT_TRUE(shows(text, shown)) << shown << "\n" << text;
     EXPECT_FALSE(shows(text, "toolbar:")) << "the toolbar waits for a selection";
     EXPECT_EQ(list_->tableView()->rowHeight(), 90);
     root_->dismissViewControllerAnimatedCompletion(false, nullptr);
@@ -52,7 +52,7 @@ TEST_F(APAssetsPickerTest, TheAlbumListShowsTheCameraRollFirstCountedUnderThePic
     text = screen();
     EXPECT_TRUE(shows(text, "\"Pick Video\"")) << text;
     EXPECT_FALSE(shows(text, "Cancel")) << text;
-    EXPECT_TRUE(shows(text, "right: [Done (disabled)]")) << text;
+    EXPECT_TRUE(shows(text, "right: [Done] (disabled)")) << text;
 }
 
 TEST_F(APAssetsPickerTest, AlbumsTheLibraryAddsLaterGetTheFilterAndTheVetoOfTheFirstOnes) {

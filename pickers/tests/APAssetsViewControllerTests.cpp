@@ -99,7 +99,7 @@ TEST_F(APAssetsGridTest, TheGridShowsTheAlbumWithItsFooterAndVideoLengths) {
     auto grid = openAlbum("Camera Roll");
     ASSERT_TRUE(grid);
     auto text = screen();
-    for (const char* shown : {"\"Camera Roll\"", "back: [< Photos]", "right: [Done (disabled)]", "items 0-4 of 5:", "footer: 3 Photos, 2 Videos"})
+    for (const char* shown : {"\"Camera Roll\"", "back: [< Photos]", "right: [Done] (disabled)", "items 0-4 of 5:", "footer: 3 Photos, 2 Videos"})
         EXPECT_TRUE(shows(text, shown)) << shown << "\n" << text;
     EXPECT_FALSE(shows(text, "left: [Cancel]"));
     auto first = cellAt(*grid, indexOfType(*grid, ALAssetTypeVideo, 0));

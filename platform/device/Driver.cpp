@@ -519,7 +519,6 @@ std::string Driver::execute(const std::string& rawLine, bool* quit) {
     previousCommand_ = thisCommand_;
     thisCommand_ = {application->openedURLs().size(), application->handedDocuments().size()};
     if (name == "exit") name = "quit";
-    if (name == "quit" && quit) *quit = true;
     auto& table = commands();
     auto command = std::find_if(table.begin(), table.end(), [&](const Command& c) { return c.name == name; });
     if (command == table.end() || !command->keepsOverrun) overrun_ = 0;
@@ -529,11 +528,13 @@ std::string Driver::execute(const std::string& rawLine, bool* quit) {
     using A = Command::Argument;
     if (command == table.end() && host != added.end()) ok = runHostCommand(*host, argument);
     else if (command == table.end()) ok = fail(unknownCommand(name));
+    else if (command->argument == A::None && !argument.empty()) ok = fail(name + " takes nothing after it");
     else if ((command->argument == A::Text || command->argument == A::ExactText) && argument.empty()) ok = fail(name + " what?");
     else if (command->argument == A::RowNumber && !UIScreenDescription::index(argument)) ok = fail(name + " needs a row number");
     else if (command->argument == A::Seconds && !parseSeconds(argument)) ok = fail(name + " needs a number of seconds");
     else if (command->run) ok = command->run(*this, command->argument == A::ExactText ? exactArgument : argument);
     else ok = act(command->name, argument, command->nothing);
+    if (ok && name == "quit" && quit) *quit = true;
 
     // What the command posted to the queues runs before the next command, and before time moves
     // on; a transfer it began runs on, its real time counted by the waits that follow.

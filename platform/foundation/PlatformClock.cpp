@@ -289,6 +289,8 @@ bool mainThreadAsleep() {
 
 bool PlatformClock::isMainThreadInAWaitOfItsOwn() { return mainThreadWaits == 0 && mainThreadAsleep(); }
 
+bool PlatformClock::isMainThreadBlocked() { return mainThreadWaits > 0; }
+
 PlatformClock::BlockedWait::BlockedWait(double deadline, bool resumable) : resumable_(resumable), deadline_(deadline) {
     if (::gettid() != ::getpid()) {
         // A task of the worker pool computes nothing while it waits: settling may stop for a

@@ -61,6 +61,9 @@ public:
     // Whether the main thread is asleep in the kernel now, in a wait of its own rather than one of
     // the platform's blocking primitives (a BlockedWait, under which a script's clock follows it).
     static bool isMainThreadInAWaitOfItsOwn();
+    // Whether the main thread waits now in one of the platform's blocking primitives (a
+    // BlockedWait: a synchronous request, a semaphore, ...).
+    static bool isMainThreadBlocked();
 
     // Around every wait of the platform's blocking primitives (a condition, a semaphore or group,
     // a synchronous dispatch, a run of a run loop that waits, a synchronous request). On the main

@@ -89,9 +89,6 @@ void URLTransfer::setFollowedStretch(std::uint64_t number, double clockAtStart) 
 }
 
 namespace {
-// Synchronous requests the main thread waits on now.
-std::atomic<int> gMainThreadWaits{0};
-
 // The clock time the script clock dates a real moment of the stretch it follows at; nullopt when
 // it follows none (or another: the moment is then past, or not yet looked at).
 std::optional<double> followedClockTime(std::chrono::steady_clock::time_point moment) {
@@ -100,14 +97,6 @@ std::optional<double> followedClockTime(std::chrono::steady_clock::time_point mo
     return gFollowedClockAtStart + std::chrono::duration<double>(moment - gStretch.began).count();
 }
 } // namespace
-
-URLTransfer::MainThreadWait::MainThreadWait() : counted_(NSThread::isMainThread()) {
-    if (counted_) ++gMainThreadWaits;
-}
-
-URLTransfer::MainThreadWait::~MainThreadWait() {
-    if (counted_) --gMainThreadWaits;
-}
 
 namespace {
 // The real-time bound of held outcomes: one thread, started with the first hold, ends each hold
@@ -484,7 +473,7 @@ void URLTransfer::complete(int curlCode) {
 }
 
 void URLTransfer::finishWhenTheClockHasCome(const URLTransferOutcome& outcome, std::chrono::steady_clock::time_point endedAt) {
-    const auto due = PlatformClock::isManual() && gMainThreadWaits == 0 ? followedClockTime(endedAt) : std::nullopt;
+    const auto due = PlatformClock::isManual() && !PlatformClock::isMainThreadBlocked() ? followedClockTime(endedAt) : std::nullopt;
     const double delay = due ? *due - PlatformClock::monotonic() : 0;
     if (!(delay > 0) || !loader_) {
         finish(outcome);

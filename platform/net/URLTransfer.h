@@ -106,9 +106,9 @@ public:
     // by its client once the clock has reached the time it ended at (the loader's run loop holds
     // the outcome until then).
     static void setFollowedStretch(std::uint64_t number, double clockAtStart);
-    // An outcome is never held while the main thread itself waits for one (a synchronous request
-    // made on it: the clock then follows real time, as in every blocked wait of the main thread,
-    // and the exchange's own time-out fires at its time), and a hold that outlasts
+    // An outcome is never held while the main thread waits in a blocked wait of the platform's (a
+    // synchronous request made on it, say: the clock then follows real time, and the exchange's
+    // own time-out fires at its time; PlatformClock::isMainThreadBlocked), and a hold that outlasts
     // kHeldOutcomeRealSeconds of real time (the main thread waiting some other way) ends then.
     // Under a script's clock a hold goes on unless the main thread waits some way of its own (not
     // a primitive of the platform's, under which the clock follows it): busy with commands that
@@ -121,14 +121,12 @@ public:
     void releaseHeld();
     class MainThreadWait {
     public:
-        MainThreadWait();
-        ~MainThreadWait();
+        MainThreadWait() = default;
         MainThreadWait(const MainThreadWait&) = delete;
         MainThreadWait& operator=(const MainThreadWait&) = delete;
 
     private:
         PlatformClock::BlockedWait blocked_;
-        bool counted_;
     };
     const NSURLRequestPtr& request() const { return request_; }
     // The failure to report when the client stops the exchange from one of its callbacks (false,

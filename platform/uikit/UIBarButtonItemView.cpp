@@ -1,5 +1,6 @@
 #include "platform/uikit/UIBarButtonItem.h"
 #include "platform/uikit/UIControl.h"
+#include "platform/uikit/UIScreenDescription.h"
 
 #include <algorithm>
 
@@ -17,6 +18,13 @@ public:
         bool inside = !touches.empty() && pointInsideWithEvent(touches.front()->locationInView(self<UIView>()), event);
         UIControl::touchesEndedWithEvent(touches, event);
         if (auto item = item_.lock(); item && inside) item->performAction();
+    }
+
+    // Named as the bar names its item: its title, or its picture's name.
+    std::optional<UIScreenMention> screenMention() const override {
+        auto item = item_.lock();
+        if (!item) return std::nullopt;
+        return UIScreenMention{!item->title().empty() ? item->title() : UIScreenDescription::imageName(item->image()), true};
     }
 
 private:

@@ -79,6 +79,23 @@ bool opensType(const InstalledApplication& app, const std::string& uti, const st
     return false;
 }
 
+// How the menu names itself while it stands in front, and what to do about it.
+constexpr const char* kMenuInFront = "the document menu";
+constexpr const char* kMenuHint = "complete ENTRY, airdrop or cancel";
+// The dimming behind the menu.
+constexpr double kBackdropAlpha = 0.4;
+
+// The dimming over the whole window behind the menu: a touch anywhere outside the menu meets it
+// and is kept, as the menu asks for a choice or Cancel, so what it covers takes no finger.
+class DocumentMenuBackdrop : public UIView {
+public:
+    explicit DocumentMenuBackdrop(const CGRect& frame) : UIView(frame) { setBackgroundColor(UIColor::colorWithWhite(0, kBackdropAlpha)); }
+    TapOutcome tapWithEvent(const std::shared_ptr<UIEvent>&, UIScreenReply& reply) override {
+        reply.refuse(std::string(kMenuInFront) + " is in front of the screen: " + kMenuHint);
+        return TapOutcome::Refused;
+    }
+};
+
 // The shown menu: a panel along the bottom of the window that describes itself to the driver.
 class DocumentMenuView : public UIView {
 public:
@@ -106,6 +123,26 @@ public:
         }
     }
 
+    // A finger on an entry chooses it; on the last row, Cancel closes the menu.
+    TapOutcome tapWithEvent(const std::shared_ptr<UIEvent>& event, UIScreenReply& reply) override {
+        auto controller = controller_.lock();
+        if (!controller || !event || event->allTouches().empty()) return TapOutcome::Passed;
+        const CGFloat y = event->allTouches()[0]->locationInView(self<UIView>()).y - kMenuMargin / 2;
+        const auto& entries = controller->shownEntries();
+        if (y < 0 || y >= kMenuRowHeight * static_cast<CGFloat>(entries.size() + 1)) return TapOutcome::Passed;
+        const auto row = static_cast<std::size_t>(y / kMenuRowHeight);
+        if (row == entries.size()) {
+            controller->dismissMenuAnimated(true);
+            return TapOutcome::Taken;
+        }
+        const std::string title = entries[row].title;
+        if (!controller->chooseMenuEntry(title)) {
+            reply.refuse("the document menu does not offer " + UIScreenDescription::quoted(title));
+            return TapOutcome::Refused;
+        }
+        return TapOutcome::Taken;
+    }
+
     void describeToScreen(UIScreenDescription& screen) override {
         UIView::describeToScreen(screen);
         auto controller = controller_.lock();
@@ -115,7 +152,7 @@ public:
         std::string url = controller->URL() ? controller->URL()->absoluteString() : "";
         screen.addLine("menu: " + UIScreenDescription::quoted(controller->name()) + " " + url +
                        " offers: " + NSString::componentsJoinedByString(titles, ", "));
-        screen.beginLayer("the document menu", "complete ENTRY, airdrop or cancel");
+        screen.beginLayer(kMenuInFront, kMenuHint);
         std::weak_ptr<UIDocumentInteractionController> weak = controller;
         auto choose = [weak, titles](const std::string& entry, UIScreenReply& reply) {
             auto me = weak.lock();
@@ -210,6 +247,9 @@ bool UIDocumentInteractionController::presentOptionsMenuFromRectInViewAnimated(c
         return CGRectMake(bounds.origin.x + kMenuMargin, bounds.origin.y + bounds.size.height - height - kMenuMargin,
                           bounds.size.width - 2 * kMenuMargin, height);
     };
+    auto whole = [](const CGRect& bounds) { return bounds; };
+    menuBackdrop_ = std::make_shared<DocumentMenuBackdrop>(whole(window->interfaceBounds()));
+    window->addUprightSubview(menuBackdrop_, whole);
     menuView_ = std::make_shared<DocumentMenuView>(frameIn(window->interfaceBounds()), self<UIDocumentInteractionController>());
     window->addUprightSubview(menuView_, frameIn);
     return true;
@@ -218,6 +258,8 @@ bool UIDocumentInteractionController::presentOptionsMenuFromRectInViewAnimated(c
 void UIDocumentInteractionController::removeMenuView() {
     if (menuView_) menuView_->removeFromSuperview();
     menuView_.reset();
+    if (menuBackdrop_) menuBackdrop_->removeFromSuperview();
+    menuBackdrop_.reset();
 }
 
 void UIDocumentInteractionController::dismissMenuAnimated(bool) {

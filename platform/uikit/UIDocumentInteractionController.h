@@ -88,6 +88,8 @@ private:
     std::optional<std::string> uti_;
     std::weak_ptr<UIDocumentInteractionControllerDelegate> delegate_;
     std::shared_ptr<UIView> menuView_;
+    // Behind the menu, over the whole window: it keeps every touch while the menu is up.
+    std::shared_ptr<UIView> menuBackdrop_;
     std::vector<UIDocumentInteractionMenuEntry> shownEntries_;
     CGRect presentedRect_{};
     std::weak_ptr<UIView> presentedView_;

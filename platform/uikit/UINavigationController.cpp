@@ -126,9 +126,9 @@ void UINavigationController::popToRootViewControllerAnimated(bool animated) {
 
 namespace {
 std::string barItemText(const UIBarButtonItem& item) {
-    std::string text = !item.title().empty() ? item.title() : UIScreenDescription::imageName(item.image());
-    if (!item.isEnabled()) text += " (disabled)";
-    return "[" + text + "]";
+    // Marked as every disabled control is: after its name, outside the brackets.
+    const std::string text = !item.title().empty() ? item.title() : UIScreenDescription::imageName(item.image());
+    return "[" + text + "]" + (item.isEnabled() ? "" : " (disabled)");
 }
 } // namespace
 

@@ -24,6 +24,9 @@ constexpr CGFloat kPaintedOverAlpha = 0.5;
 // A fill at least this opaque hides it from an eye reading the screen's lines: what is only dimmed
 // still shows.
 constexpr CGFloat kHiddenUnderAlpha = 0.9;
+// Where a line of text's letters stand, as a fraction of its height from its top: below lies the
+// descent, which an edge may cut and leave the line read.
+constexpr CGFloat kBaselineOfLine = 0.8;
 } // namespace
 
 void UIScreenDescription::addLine(std::string line) { lines_.push_back(printable(std::move(line))); }
@@ -246,7 +249,8 @@ void UIScreenDescription::describeWindow(const std::shared_ptr<UIWindow>& window
         auto& view = subviews[i];
         if (view->viewController()) {
             describeView(view);
-        } else if (auto embedded = embeddedController(view); embedded && !view->isHidden() && view->alpha() >= kInvisibleAlpha) {
+        } else if (auto embedded = embeddedController(view);
+                   embedded && !view->isHidden() && view->alpha() >= kInvisibleAlpha && !behindTouchTaker(view)) {
             addLine("popover:");
             beginLayer("a popover", "act on it, or touch outside it to close it");
             describeViewController(embedded);
@@ -687,27 +691,102 @@ bool insideClips(const std::shared_ptr<UIView>& view, const std::shared_ptr<UIWi
     return true;
 }
 
-// The middle of the part of the view's rect (in its own coordinates) that shows: inside the window
-// and every ancestor that clips. That is where the screen places its name and a finger presses it.
-std::optional<CGPoint> shownMiddle(const std::shared_ptr<UIView>& view, const std::shared_ptr<UIWindow>& window, const CGRect& r) {
+// The part of the view's rect (in its own coordinates) inside the window and every ancestor that
+// clips, in the window's coordinates; empty when none is.
+CGRect clippedRect(const std::shared_ptr<UIView>& view, const std::shared_ptr<UIWindow>& window, const CGRect& r) {
     CGRect visible = CGRectIntersection(view->convertRectToView(r, window), window->bounds());
     for (auto v = view->superview(); v && v != window && !CGRectIsEmpty(visible); v = v->superview())
         if (v->clipsToBounds()) visible = CGRectIntersection(visible, v->convertRectToView(v->bounds(), window));
+    return visible;
+}
+
+// The middle of the part of the view's rect that the edges leave (clippedRect).
+std::optional<CGPoint> shownMiddle(const std::shared_ptr<UIView>& view, const std::shared_ptr<UIWindow>& window, const CGRect& r) {
+    const CGRect visible = clippedRect(view, window, r);
     if (CGRectIsEmpty(visible)) return std::nullopt;
     const CGPoint middle{CGRectGetMidX(visible), CGRectGetMidY(visible)};
     if (!insideClips(view, window, middle)) return std::nullopt;
     return middle;
 }
 
-// An eye reads a name only when the edges of the screen (or of a view that clips) and what is
-// painted in front leave it whole: a view's middle half (its frame holds some room around what it
-// shows), or a measured line of text to within a point of its edges. A line cut across is not
-// read as if whole. (A view larger than the window that way, a backdrop, is read by what shows.)
+// The part of the view's rect that shows to a finger (and, with `eye`, to an eye): what the edges
+// leave (clippedRect) less what stands in front, a bar a finger meets instead, a menu's tip, a
+// picture painted over it. Taken as the longest stretch shown down through the middle of what the
+// edges leave and then across at that stretch's middle (or across first, then down: the larger),
+// its ends found to a fraction of a point, so a row half under a bar shows as the strip below it
+// and a button under a tip as what the tip leaves. Nullopt when nothing of it shows there.
+std::optional<CGRect> shownPartOf(const std::shared_ptr<UIView>& view, const std::shared_ptr<UIWindow>& window, const CGRect& r,
+                                  bool eye) {
+    const CGRect visible = clippedRect(view, window, r);
+    if (CGRectIsEmpty(visible)) return std::nullopt;
+    auto shownAt = [&](CGPoint p) {
+        return insideClips(view, window, p) && fingerMeets(view, window, p) && !(eye && paintedOver(view, p, window));
+    };
+    const CGFloat midX = CGRectGetMidX(visible), midY = CGRectGetMidY(visible);
+    // The common case first: the middle and a point inside each edge's middle show, so all does.
+    const CGFloat ix = std::min<CGFloat>(1, visible.size.width / 4), iy = std::min<CGFloat>(1, visible.size.height / 4);
+    if (shownAt({midX, midY}) && shownAt({CGRectGetMinX(visible) + ix, midY}) && shownAt({CGRectGetMaxX(visible) - ix, midY}) &&
+        shownAt({midX, CGRectGetMinY(visible) + iy}) && shownAt({midX, CGRectGetMaxY(visible) - iy}))
+        return visible;
+    // The longest shown stretch from `from` to `to` along one axis (the nearer to the middle of
+    // two as long), as the coordinates of its ends along that axis.
+    auto stretch = [&](bool down, CGFloat across, CGFloat from, CGFloat to) -> std::optional<std::pair<CGFloat, CGFloat>> {
+        auto point = [&](CGFloat along) { return down ? CGPoint{across, along} : CGPoint{along, across}; };
+        const int samples = std::clamp(static_cast<int>(std::ceil((to - from) / 2)), 3, 64);
+        const CGFloat step = (to - from) / samples;
+        int bestFirst = -1, bestLast = -1, first = -1;
+        auto better = [&](int a, int b) {
+            if (bestFirst < 0 || b - a > bestLast - bestFirst) return true;
+            if (b - a < bestLast - bestFirst) return false;
+            const CGFloat middle = samples / 2.0;
+            return std::abs((a + b) / 2.0 - middle) < std::abs((bestFirst + bestLast) / 2.0 - middle);
+        };
+        for (int i = 0; i <= samples; ++i) {
+            const bool shown = i < samples && shownAt(point(from + (i + 0.5) * step));
+            if (shown && first < 0) first = i;
+            if (!shown && first >= 0) {
+                if (better(first, i - 1)) bestFirst = first, bestLast = i - 1;
+                first = -1;
+            }
+        }
+        if (bestFirst < 0) return std::nullopt;
+        // Each end to within a sixteenth of a step, between the last sample shown and the next.
+        auto edge = [&](CGFloat inside, CGFloat outside) {
+            for (int i = 0; i < 4; ++i) {
+                const CGFloat half = (inside + outside) / 2;
+                (shownAt(point(half)) ? inside : outside) = half;
+            }
+            return inside;
+        };
+        const CGFloat a = from + (bestFirst + 0.5) * step, b = from + (bestLast + 0.5) * step;
+        return std::pair{bestFirst == 0 ? from : edge(a, a - step), bestLast == samples - 1 ? to : edge(b, b + step)};
+    };
+    std::optional<CGRect> best;
+    for (const bool downFirst : {true, false}) {
+        const auto one = downFirst ? stretch(true, midX, CGRectGetMinY(visible), CGRectGetMaxY(visible))
+                                   : stretch(false, midY, CGRectGetMinX(visible), CGRectGetMaxX(visible));
+        if (!one) continue;
+        const CGFloat at = (one->first + one->second) / 2;
+        const auto other = downFirst ? stretch(false, at, CGRectGetMinX(visible), CGRectGetMaxX(visible))
+                                     : stretch(true, at, CGRectGetMinY(visible), CGRectGetMaxY(visible));
+        if (!other) continue;
+        const CGRect part = downFirst ? CGRectMake(other->first, one->first, other->second - other->first, one->second - one->first)
+                                      : CGRectMake(one->first, other->first, one->second - one->first, other->second - other->first);
+        if (!best || part.size.width * part.size.height > best->size.width * best->size.height) best = part;
+    }
+    if (!best || !shownAt({CGRectGetMidX(*best), CGRectGetMidY(*best)})) return std::nullopt;
+    return best;
+}
+
+// An eye finds a view for what it is only when the edges of the screen (or of a view that clips)
+// and what is painted in front leave its middle half whole (its frame holds some room around what
+// it shows). (A view larger than the window that way, a backdrop, is read by what shows.) A
+// measured line of text is read whole or not at all (reachPoint).
 bool wholeForAnEye(const std::shared_ptr<UIView>& view, const std::shared_ptr<UIWindow>& window, const CGRect& r,
-                   CGFloat paintThreshold, bool measuredText) {
+                   CGFloat paintThreshold) {
     const CGRect inWindow = view->convertRectToView(r, window), all = window->bounds();
     const bool across = inWindow.size.width <= all.size.width, down = inWindow.size.height <= all.size.height;
-    auto inset = [&](CGFloat side) { return measuredText ? std::min<CGFloat>(1, side / 10) : side / 4; };
+    auto inset = [](CGFloat side) { return side / 4; };
     const CGFloat dx = inset(r.size.width), dy = inset(r.size.height);
     const CGPoint middle{CGRectGetMidX(r), CGRectGetMidY(r)};
     const std::pair<bool, CGPoint> points[] = {{across, {r.origin.x + dx, middle.y}}, {across, {CGRectGetMaxX(r) - dx, middle.y}},
@@ -726,10 +805,33 @@ std::optional<CGPoint> UIScreenDescription::reachPoint(const std::shared_ptr<UIV
     if (!window) return std::nullopt;
     const CGRect r = rect.value_or(view->bounds());
     if (CGRectIsEmpty(r)) return std::nullopt;
-    const auto point = shownMiddle(view, window, r);
-    if (!point || !fingerMeets(view, window, *point)) return std::nullopt;
-    if (eye && (paintedOver(view, *point, window) || (rect && !wholeForAnEye(view, window, r, kPaintedOverAlpha, true)))) return std::nullopt;
-    return point;
+    const auto part = shownPartOf(view, window, r, eye);
+    if (!part) return std::nullopt;
+    // A measured line of text is read only whole: its shown part is all of it, to within a point.
+    if (eye && rect) {
+        const CGRect all = view->convertRectToView(r, window);
+        if (CGRectGetMinX(*part) > CGRectGetMinX(all) + 1 || CGRectGetMaxX(*part) < CGRectGetMaxX(all) - 1 ||
+            CGRectGetMinY(*part) > CGRectGetMinY(all) + 1 || CGRectGetMaxY(*part) < CGRectGetMaxY(all) - 1)
+            return std::nullopt;
+    }
+    return CGPoint{CGRectGetMidX(*part), CGRectGetMidY(*part)};
+}
+
+std::optional<CGRect> UIScreenDescription::shownPart(const std::shared_ptr<UIView>& view, std::optional<CGRect> rect) {
+    auto window = view ? view->window() : nullptr;
+    if (!window || view == window) return std::nullopt;
+    const CGRect r = rect.value_or(view->bounds());
+    if (CGRectIsEmpty(r) || shownOpacity(view.get()) < kInvisibleAlpha) return std::nullopt;
+    const auto part = shownPartOf(view, window, r, true);
+    if (!part) return std::nullopt;
+    return view->convertRectFromView(*part, window);
+}
+
+bool UIScreenDescription::readsLine(const std::shared_ptr<UIView>& view, const CGRect& line) {
+    const auto part = shownPart(view, line);
+    const CGFloat baseline = CGRectGetMinY(line) + line.size.height * kBaselineOfLine;
+    return part && CGRectGetMinY(*part) <= CGRectGetMinY(line) + 1 && CGRectGetMaxY(*part) >= baseline - 1 &&
+           CGRectGetMinX(*part) <= CGRectGetMidX(line) && CGRectGetMidX(line) <= CGRectGetMaxX(*part);
 }
 
 bool UIScreenDescription::inSight(const std::shared_ptr<UIView>& view) {
@@ -739,7 +841,7 @@ bool UIScreenDescription::inSight(const std::shared_ptr<UIView>& view) {
     const CGRect r = view->bounds();
     if (CGRectIsEmpty(r)) return false;
     const auto point = shownMiddle(view, window, r);
-    return point && wholeForAnEye(view, window, r, kHiddenUnderAlpha, false) && !paintedOver(view, *point, window, kHiddenUnderAlpha) &&
+    return point && wholeForAnEye(view, window, r, kHiddenUnderAlpha) && !paintedOver(view, *point, window, kHiddenUnderAlpha) &&
            !keptUnderDimming(view, window, *point);
 }
 
@@ -762,13 +864,16 @@ bool UIScreenDescription::covered(UIScreenReply& reply) const {
 
 bool UIScreenDescription::tap(const std::string& text, UIScreenReply& reply) const {
     // What is out of sight (off the screen, painted over) is not found by its name; what a
-    // finger would meet something else in front of is (act lands the finger there).
-    for (auto& target : targets_) {
-        if (target.layer != layers_.size() - 1 || target.command || !shows(target.name, text)) continue;
-        auto view = target.view.lock();
-        if (view && view->window() && !takesTouchesNow(view) && inSight(view)) return reply.refuse("that control is disabled");
-        if (!view || coverOf(view) || seen(view)) return act(target, "", reply);
-    }
+    // finger would meet something else in front of is (act lands the finger there). A name the
+    // screen lists wins over another name of a control listed otherwise (a folder "Back" over
+    // the back button listed as "[< Documents]").
+    for (const bool aliases : {false, true})
+        for (auto& target : targets_) {
+            if (target.layer != layers_.size() - 1 || target.command || target.alias != aliases || !shows(target.name, text)) continue;
+            auto view = target.view.lock();
+            if (view && view->window() && !takesTouchesNow(view) && inSight(view)) return reply.refuse("that control is disabled");
+            if (!view || coverOf(view) || seen(view)) return act(target, "", reply);
+        }
     if (layers_.size() > 1) return covered(reply);
     return reply.refuse("nothing on screen shows " + quoted(text));
 }

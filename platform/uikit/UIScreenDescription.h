@@ -156,13 +156,23 @@ public:
     // touches through stays in sight.
     static bool inSight(const std::shared_ptr<UIView>& view);
     // The one rule behind both what the screen lists and where `tap` presses: the view's place,
-    // the middle of its part (of `rect`, in the view's coordinates, when given) inside the window
-    // and every ancestor that clips, when a finger there meets the view, nothing in front taking
-    // the touch, and, for an eye, nothing painted over it (a measured line of text given as
-    // `rect` is read only when neither the edges nor paint cut it). nullopt when it is not, or the
-    // view is in no window; a tap of a name not met there lands there on what is in front.
+    // the middle of its shown part (of `rect`, in the view's coordinates, when given): what the
+    // window and every ancestor that clips leave of it, less what a finger meets instead in front
+    // (a bar, a menu's tip) and, for an eye, what is painted over it (a measured line of text
+    // given as `rect` is read only when all of it shows). nullopt when nothing shows, or the view
+    // is in no window; a tap of a name not met anywhere lands on what is in front at its middle.
     static std::optional<CGPoint> reachPoint(const std::shared_ptr<UIView>& view, std::optional<CGRect> rect = std::nullopt,
                                              bool eye = true);
+    // The part of the view (of `rect`, in the view's coordinates, when given), in its coordinates,
+    // that a finger reaches and an eye sees: what the window and every ancestor that clips leave
+    // of it, less what stands in front (a bar a finger meets instead, a menu's tip, a picture
+    // painted over it). reachPoint presses its middle. nullopt when nothing of it shows.
+    static std::optional<CGRect> shownPart(const std::shared_ptr<UIView>& view, std::optional<CGRect> rect = std::nullopt);
+    // Whether an eye reads a line of text the view draws (`line`, in the view's coordinates) where
+    // it is drawn: the shown part of the line holds it from its top down to its baseline, at its
+    // middle (to within a point; what hangs below the letters may be cut). A row half under
+    // a bar is read when its title's letters show whole beside it, and is not listed otherwise.
+    static bool readsLine(const std::shared_ptr<UIView>& view, const CGRect& line);
     // Whether a name shown on the screen is what was typed: escaped as the screen shows it ("\\"
     // for a backslash, "\x20" for a space at its end), or as it is when the typing holds no
     // backslash (a backslash typed always begins an escape). A word set one letter a line (a

@@ -1,5 +1,6 @@
 #include "platform/uikit/UITableView.h"
 
+#include "platform/uikit/NSStringDrawing.h"
 #include "platform/uikit/UILabel.h"
 
 #include <algorithm>
@@ -271,33 +272,46 @@ void UITableView::describeToScreen(UIScreenDescription& screen) {
         screen.addLine("rows: none");
         if (background_) screen.addLine("background: " + UILabelTextsInView(background_));
     }
-    // The rows in sight: those under something painted over them (a sheet) are not listed. A row
-    // whose title an eye reads whole counts, however much of the rest a bar covers; a finger
-    // finds it at its title then.
+    // The rows an eye reads and a finger reaches: a row partly under a bar is listed when its
+    // title's letters show whole (top to baseline) beside the bar, and a tap presses the
+    // middle of that part; one under something painted over it (a sheet) is not listed.
     struct Shown {
         NSIndexPath indexPath;
         std::shared_ptr<UITableViewCell> cell;
-        std::shared_ptr<UIView> place;
     };
     std::vector<Shown> shown;
     for (auto& indexPath : visible) {
         auto cell = cellForRowAtIndexPath(indexPath);
         if (!cell) continue;
-        if (UIScreenDescription::inSight(cell)) shown.push_back({indexPath, cell, cell});
-        else if (!cell->textLabel()->text().empty() && UIScreenDescription::inSight(cell->textLabel()))
-            shown.push_back({indexPath, cell, cell->textLabel()});
+        const auto title = cell->textLabel();
+        bool read = false;
+        if (title->text().empty() || title->isHidden()) {
+            read = UIScreenDescription::shownPart(cell).has_value();
+        } else {
+            // The title's lines where they are drawn: as wide and high as measured, in the middle
+            // of the label's height, on its side.
+            const CGRect b = title->bounds();
+            const CGSize size = NSStringBoundingRectWithSize(title->text(), b.size, 0, {title->font(), nullptr}).size;
+            const CGFloat width = std::min(b.size.width, size.width), height = std::min(b.size.height, size.height);
+            const CGFloat x = title->textAlignment() == NSTextAlignmentCenter  ? CGRectGetMidX(b) - width / 2
+                              : title->textAlignment() == NSTextAlignmentRight ? CGRectGetMaxX(b) - width
+                                                                               : b.origin.x;
+            const CGRect line = CGRectMake(x, CGRectGetMidY(b) - height / 2, width, height);
+            read = UIScreenDescription::readsLine(cell, title->convertRectToView(line, cell));
+        }
+        if (read) shown.push_back({indexPath, cell});
     }
     if (!shown.empty())
         screen.addLine("rows " + std::to_string(shown.front().indexPath.row) + "-" + std::to_string(shown.back().indexPath.row) +
                        " of " + std::to_string(totalRows()) + ":");
     auto me = self<UITableView>();
-    for (auto& [indexPath, cell, place] : shown) {
+    for (auto& [indexPath, cell] : shown) {
         screen.addLine("  " + std::to_string(indexPath.row) + ": " + cell->screenText());
         auto tapRow = [me, row = std::to_string(indexPath.row)](UIScreenReply& reply) { return me->tapRow(row, reply); };
-        screen.addTappable(cell->textLabel()->text(), tapRow, place);
+        screen.addTappable(cell->textLabel()->text(), tapRow, cell);
         // A row with a subtitle is found by its title and by its line as listed.
         if (auto detail = cell->detailTextLabel(); detail && !detail->text().empty())
-            screen.addAlias(cell->textLabel()->text() + " — " + detail->text(), tapRow, place);
+            screen.addAlias(cell->textLabel()->text() + " — " + detail->text(), tapRow, cell);
     }
     screen.addCommand("row", [me](const std::string& row, UIScreenReply& reply) { return me->tapRow(row, reply); });
     screen.addCommand("accessory", [me](const std::string& row, UIScreenReply& reply) { return me->tapAccessory(row, reply); });

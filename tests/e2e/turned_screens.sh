@@ -78,6 +78,10 @@ wait 1
 screen
 tap camera
 wait 1
+tap Back
+wait 1
+tap triangle
+wait 1
 tap Music
 wait 1
 screen
@@ -95,13 +99,13 @@ shows_after "tap Videos" 'menu: parked, "Videos"'
 shows_after "tap Photos" 'menu: parked, "Photos"'
 shows_after "tap Music" 'menu: parked, "Music"'
 # Each panel chosen sideways lays out for the turned screen: its library button shows and is
-# listed; the parked menu's tip paints over the middle of its camera button, which is not listed,
-# and `tap camera` meets the tip there, as a finger would, and drops the menu.
+# listed; the parked menu's tip paints over the top of its camera button, which is listed by what
+# the tip leaves below it, and `tap camera` presses there, as a finger would, and opens the camera.
 shows_after "tap Videos" "[library]"
 shows_after "tap Photos" "[library]"
-not_after "tap Videos" "[camera]"
-not_after "tap Photos" "[camera]"
-shows_after "tap camera" "menu: down"
+shows_after "tap Videos" "[camera]"
+shows_after "tap Photos" "[camera]"
+shows_after "tap camera" "camera: live"
 
 # The received file's document menu, opened upright and turned either way: it lies along the
 # landscape bottom, its AirDrop entry in the system's blue, and AirDrop hands the file over.

@@ -110,9 +110,10 @@ TEST_F(DriverTest, ScreenShowsTheBarsTheRowsOnScreenAndTheTabs) {
     std::string screen = driver_.screen();
     EXPECT_NE(screen.find("screen: NamesTable\n"), std::string::npos) << screen;
     EXPECT_NE(screen.find("nav: \"Items\"\n"), std::string::npos) << screen;
-    // 568 - 64 - 49 points show ten full rows and part of the eleventh.
-    EXPECT_NE(screen.find("rows 0-10 of 30:\n  0: item 0  [go]\n"), std::string::npos) << screen;
-    EXPECT_EQ(screen.find("item 11"), std::string::npos);
+    // 568 - 64 - 49 points show ten full rows and the top 15 points of the eleventh, above the tab
+    // bar: too little for its title's letters, so it is not listed.
+    EXPECT_NE(screen.find("rows 0-9 of 30:\n  0: item 0  [go]\n"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("item 10"), std::string::npos);
     EXPECT_NE(screen.find("tabs: *\"List\" | \"Other\"\n"), std::string::npos) << screen;
 }
 
@@ -147,6 +148,13 @@ TEST_F(DriverTest, CommandsNavigateTabsAndReportErrors) {
     }
     EXPECT_NE(Driver::help().find("Rows count from 0. tap finds only what is on screen"), std::string::npos);
     bool quit = false;
+    // A word after a command that takes none is refused, and the command is not run.
+    for (const char* line : {"help me", "screen now", "quit now", "exit now", "back please", "shake twice"}) {
+        std::string name = std::string(line).substr(0, std::string(line).find(' '));
+        if (name == "exit") name = "quit";
+        EXPECT_EQ(driver_.execute(line, &quit), "error: " + name + " takes nothing after it\n") << line;
+        EXPECT_FALSE(quit) << line;
+    }
     driver_.execute("quit", &quit);
     EXPECT_TRUE(quit);
 }
@@ -281,23 +289,24 @@ TEST_F(DriverTest, AViewTheDriverDoesNotKnowDescribesItselfAndIsTapped) {
 }
 
 TEST_F(DriverTest, ScrollingBringsEveryRowOnScreenWithinReachOfTap) {
-    // 455 points of table show ten rows and part of the next; the last offset is 30 * 44 - 455.
+    // 455 points of table show ten rows and the top of the next, too little of it to be listed; the
+    // last offset is 30 * 44 - 455.
     struct Case {
         std::vector<std::string> commands;
         std::string rows;
         std::string error;
     };
     const Case cases[] = {
-        {{"scroll down"}, "rows 10-20 of 30:", ""},
-        {{"scroll down", "scroll down"}, "rows 19-29 of 30:", ""},
-        {{"scroll 25"}, "rows 19-29 of 30:", ""},
-        {{"scroll to 12"}, "rows 12-22 of 30:", ""},
-        {{"scroll 12", "scroll up"}, "rows 2-12 of 30:", ""},
-        {{"scroll up"}, "rows 0-10 of 30:", "error: the table is scrolled to its top\n"},
-        {{"scroll 29", "scroll down"}, "rows 19-29 of 30:", "error: the table is scrolled to its end\n"},
-        {{"scroll 30"}, "rows 0-10 of 30:", "error: no row 30\n"},
-        {{"scroll sideways"}, "rows 0-10 of 30:", "error: scroll down, up or to a row number\n"},
-        {{"scroll"}, "rows 0-10 of 30:", "error: scroll what?\n"},
+        {{"scroll down"}, "rows 10-19 of 30:", ""},
+        {{"scroll down", "scroll down"}, "rows 20-29 of 30:", ""},
+        {{"scroll 25"}, "rows 20-29 of 30:", ""},
+        {{"scroll to 12"}, "rows 12-21 of 30:", ""},
+        {{"scroll 12", "scroll up"}, "rows 2-11 of 30:", ""},
+        {{"scroll up"}, "rows 0-9 of 30:", "error: the table is scrolled to its top\n"},
+        {{"scroll 29", "scroll down"}, "rows 20-29 of 30:", "error: the table is scrolled to its end\n"},
+        {{"scroll 30"}, "rows 0-9 of 30:", "error: no row 30\n"},
+        {{"scroll sideways"}, "rows 0-9 of 30:", "error: scroll down, up or to a row number\n"},
+        {{"scroll"}, "rows 0-9 of 30:", "error: scroll what?\n"},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.commands.back());

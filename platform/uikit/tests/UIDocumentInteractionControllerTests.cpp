@@ -179,7 +179,7 @@ TEST_F(UIDocumentInteractionControllerTest, CancelAndLettingGoCloseTheMenuWithou
     ASSERT_TRUE(controller->presentOptionsMenuFromRectInViewAnimated(CGRectMake(0, 0, 50, 50), list, false));
     auto subviews = window->subviews().size();
     controller.reset();
-    EXPECT_EQ(window->subviews().size(), subviews - 1) << "the menu goes with its controller";
+    EXPECT_EQ(window->subviews().size(), subviews - 2) << "the menu and the dimming behind it go with its controller";
     EXPECT_EQ(screenText().find("menu:"), std::string::npos);
     EXPECT_TRUE(UIApplication::sharedApplication()->handedDocuments().empty());
 }
