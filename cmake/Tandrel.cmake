@@ -1,11 +1,14 @@
-# tandrel_library(NAME target DEPS ... [TEST_DEPS ...] [EXTRA_SOURCES ...] [EXCLUDE file ...]):
+# tandrel_library(NAME target DEPS ... [TEST_DEPS ...] [EXTRA_SOURCES ...] [EXCLUDE file ...]
+#                 [TESTS_WALK_THEIR_FRAMES]):
 # one library of the sources in the calling folder and its subfolders (controls/popover/, …),
 # except tests/ and fuzz/ folders, files named in EXCLUDE (relative to the folder; tests too), and
 # subfolders with a CMakeLists.txt of their own (libraries of their own, like app/support/).
 # The tests/*.cpp of the same folders become one test executable, NAME_tests, linked with the
-# test support. DEPS names what the library's own code calls, nothing more.
+# test support. DEPS names what the library's own code calls, nothing more. TESTS_WALK_THEIR_FRAMES:
+# the tests walk and name their own functions' frames, so their code keeps the build's optimisation
+# (unoptimised, an inline call such as an atomic's load is a frame of its own).
 function(tandrel_library)
-  cmake_parse_arguments(ARG "" "NAME" "DEPS;TEST_DEPS;EXTRA_SOURCES;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(ARG "TESTS_WALK_THEIR_FRAMES" "NAME" "DEPS;TEST_DEPS;EXTRA_SOURCES;EXCLUDE" ${ARGN})
   tandrel_folder_sources(sources test_sources ${CMAKE_CURRENT_SOURCE_DIR})
   foreach(excluded ${ARG_EXCLUDE})
     list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${excluded})
@@ -27,7 +30,11 @@ function(tandrel_library)
     target_link_libraries(${ARG_NAME} INTERFACE ${ARG_DEPS})
   endif()
   if(test_sources)
-    tandrel_test_executable(${ARG_NAME}_tests SOURCES ${test_sources} DEPS ${ARG_NAME} ${ARG_TEST_DEPS})
+    set(walk)
+    if(ARG_TESTS_WALK_THEIR_FRAMES)
+      set(walk WALKS_ITS_FRAMES)
+    endif()
+    tandrel_test_executable(${ARG_NAME}_tests SOURCES ${test_sources} DEPS ${ARG_NAME} ${ARG_TEST_DEPS} ${walk})
   endif()
 endfunction()
 
@@ -69,9 +76,13 @@ endfunction()
 # removing a file never moves another, so two files that compile apart today never meet, and a new
 # file meets the same files in every build (scripts/check-file-local-names keeps file-local names
 # apart within a library anyway). gcc's warning about a fixture in an unnamed namespace of an
-# included file says nothing about such a group.
+# included file says nothing about such a group. A test executable's files compile in half as many
+# groups as a library's: most of a test group's time goes to parsing the same headers (the test
+# framework's, the standard library's), so fewer, larger groups save a good part of the build, and a
+# file's test group is the union of two of its library-sized ones (the count divides the library's).
 set(TANDREL_UNITY_GROUPS 8)
-function(tandrel_unity_group source out_var)
+set(TANDREL_TEST_UNITY_GROUPS 4)
+function(tandrel_unity_group source groups out_var)
   # A source the build writes is named by its place in the build folder, whatever that is called.
   string(FIND "${source}" "${CMAKE_BINARY_DIR}/" in_build)
   if(in_build EQUAL 0)
@@ -82,11 +93,16 @@ function(tandrel_unity_group source out_var)
   endif()
   string(MD5 digest "${relative}")
   string(SUBSTRING ${digest} 0 6 head)
-  math(EXPR group "0x${head} % ${TANDREL_UNITY_GROUPS}")
+  math(EXPR group "0x${head} % ${groups}")
   set(${out_var} "group${group}" PARENT_SCOPE)
 endfunction()
 
+# tandrel_unity(target [GROUPS count]): count groups, TANDREL_UNITY_GROUPS when not given.
 function(tandrel_unity target)
+  cmake_parse_arguments(ARG "" "GROUPS" "" ${ARGN})
+  if(NOT ARG_GROUPS)
+    set(ARG_GROUPS ${TANDREL_UNITY_GROUPS})
+  endif()
   if(TANDREL_UNITY)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
     get_target_property(sources ${target} SOURCES)
@@ -98,7 +114,7 @@ function(tandrel_unity target)
       if(NOT IS_ABSOLUTE ${source})
         set(source ${source_dir}/${source})
       endif()
-      tandrel_unity_group(${source} group)
+      tandrel_unity_group(${source} ${ARG_GROUPS} group)
       set_source_files_properties(${source} TARGET_DIRECTORY ${target} PROPERTIES UNITY_GROUP ${group})
     endforeach()
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
@@ -107,13 +123,25 @@ function(tandrel_unity target)
   endif()
 endfunction()
 
-# tandrel_test_executable(name SOURCES ... DEPS ...): a GoogleTest executable whose tests CTest runs
-# one process each, so every test starts with fresh singletons and a fresh device.
+# tandrel_test_executable(name SOURCES ... DEPS ... [WALKS_ITS_FRAMES]): a GoogleTest executable whose
+# tests CTest runs one process each, so every test starts with fresh singletons and a fresh device.
 function(tandrel_test_executable name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "WALKS_ITS_FRAMES" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} tandrel_testsupport GTest::gtest GTest::gmock)
-  tandrel_unity(${name})
+  tandrel_unity(${name} GROUPS ${TANDREL_TEST_UNITY_GROUPS})
+  # A test's own code compiles a good deal faster at a lower level of optimisation, and the code under
+  # test keeps its build's level in its library: gcc at -O1 rather than the build type's -O2 (at -O0
+  # it compiles slower), clang under the sanitizers at -O0 rather than -O1 (the instrumented code
+  # costs little to emit unoptimised, and nothing it checks is lost). Tests that walk their own
+  # frames keep -O1 there.
+  if(TANDREL_SANITIZE)
+    if(NOT ARG_WALKS_ITS_FRAMES)
+      target_compile_options(${name} PRIVATE -O0)
+    endif()
+  elseif(CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Release)$")
+    target_compile_options(${name} PRIVATE -O1)
+  endif()
   # Listing a program's tests starts it once; a loaded machine under ThreadSanitizer has taken 96 s
   # for that, so the bound is far above it.
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 600

@@ -284,14 +284,16 @@ TEST_F(ClipvaneTest, APageWithoutTheThreeQualitiesShowsAnErrorInsteadOfASheet) {
 // Under a script the video's information and its thumbnail are waited for on the main thread as a
 // device waits: time passes meanwhile, so a server that never answers ends each at its time-out
 // (60 s), the information with the error, the thumbnail with the sheet but no picture.
-TEST_F(ClipvaneTest, UnderAScriptAnUnansweredLookupEndsAtItsTimeOut) {
+// Each case waits the whole designed time-out in real time, so each runs as a test of its own and
+// the two wait side by side. The parameter: whether the video information was answered (and the
+// thumbnail never was), else the information never was.
+class ClipvaneTimeOutTest : public ClipvaneTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ClipvaneTimeOutTest, UnderAScriptAnUnansweredLookupEndsAtItsTimeOut) {
     const struct {
         const char* name;
         bool informationAnswered;
-    } cases[] = {
-        {"the information never answered", false},
-        {"the thumbnail never answered", true},
-    };
+    } c = {GetParam() ? "the thumbnail never answered" : "the information never answered", GetParam()};
     constexpr double kTimeout = 60;
     // Silent past the time-out (the server's own silence ends sooner), until the case is over.
     struct Silence {
@@ -299,45 +301,47 @@ TEST_F(ClipvaneTest, UnderAScriptAnUnansweredLookupEndsAtItsTimeOut) {
         std::condition_variable over;
         bool ended = false;
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto silence = std::make_shared<Silence>();
-        auto silent = [silence](LoopbackExchange&) {
-            std::unique_lock lock(silence->mutex);
-            silence->over.wait_for(lock, std::chrono::seconds(300), [&] { return silence->ended; });
-        };
-        UIApplication::sharedApplication()->reset();
-        UIApplication::sharedApplication()->setDelegate(delegate_);
-        if (c.informationAnswered) {
-            serveVideo({"medium"});
-            server_.route("/thumb.png", silent);
-        } else {
-            server_.route("/get_video_info", silent);
-        }
-        Driver driver;
-        const double start = PlatformClock::monotonic();
-        EXPECT_EQ(driver.execute("open tandrel://http://www.youtube.com/watch?v=abc"), "");
-        const double taken = PlatformClock::monotonic() - start;
-        EXPECT_GE(taken, kTimeout - 1e-6);
-        EXPECT_LE(taken, kTimeout + 0.5);
-        auto& alerts = UIApplication::sharedApplication()->visibleAlerts();
-        if (c.informationAnswered) {
-            EXPECT_TRUE(alerts.empty());
-            ASSERT_TRUE(delegate_->videoDLSheet());
-            EXPECT_FALSE(delegate_->videoDLSheet()->iImage());
-        } else {
-            EXPECT_FALSE(delegate_->videoDLSheet());
-            ASSERT_EQ(alerts.size(), 1u);
-            EXPECT_EQ(alerts[0]->message(), "This video cannot be downloaded.");
-            EXPECT_TRUE(log_->contains("Video lookup failed: The video information could not be fetched"));
-        }
-        {
-            std::lock_guard guard(silence->mutex);
-            silence->ended = true;
-        }
-        silence->over.notify_all();
+    SCOPED_TRACE(c.name);
+    auto silence = std::make_shared<Silence>();
+    auto silent = [silence](LoopbackExchange&) {
+        std::unique_lock lock(silence->mutex);
+        silence->over.wait_for(lock, std::chrono::seconds(300), [&] { return silence->ended; });
+    };
+    UIApplication::sharedApplication()->reset();
+    UIApplication::sharedApplication()->setDelegate(delegate_);
+    if (c.informationAnswered) {
+        serveVideo({"medium"});
+        server_.route("/thumb.png", silent);
+    } else {
+        server_.route("/get_video_info", silent);
     }
+    Driver driver;
+    const double start = PlatformClock::monotonic();
+    EXPECT_EQ(driver.execute("open tandrel://http://www.youtube.com/watch?v=abc"), "");
+    const double taken = PlatformClock::monotonic() - start;
+    EXPECT_GE(taken, kTimeout - 1e-6);
+    EXPECT_LE(taken, kTimeout + 0.5);
+    auto& alerts = UIApplication::sharedApplication()->visibleAlerts();
+    if (c.informationAnswered) {
+        EXPECT_TRUE(alerts.empty());
+        ASSERT_TRUE(delegate_->videoDLSheet());
+        EXPECT_FALSE(delegate_->videoDLSheet()->iImage());
+    } else {
+        EXPECT_FALSE(delegate_->videoDLSheet());
+        ASSERT_EQ(alerts.size(), 1u);
+        EXPECT_EQ(alerts[0]->message(), "This video cannot be downloaded.");
+        EXPECT_TRUE(log_->contains("Video lookup failed: The video information could not be fetched"));
+    }
+    {
+        std::lock_guard guard(silence->mutex);
+        silence->ended = true;
+    }
+    silence->over.notify_all();
 }
+
+INSTANTIATE_TEST_SUITE_P(Lookups, ClipvaneTimeOutTest, ::testing::Bool(), [](const ::testing::TestParamInfo<bool>& info) {
+    return std::string(info.param ? "ThumbnailNeverAnswered" : "InformationNeverAnswered");
+});
 
 // Two requests within the second: each choice downloads its own video under its own title.
 TEST_F(ClipvaneTest, AChoiceKeepsItsVideoWhenAnotherRequestFollowsWithinTheSecond) {

@@ -273,6 +273,9 @@ struct NSRunLoop::Impl {
                 wakeAt = nextTimer;
                 // A microsecond early: the wall limit and the monotonic clock differ in their last digits.
                 if (!std::isnan(limitWall)) wakeAt = std::min(wakeAt, nowMonotonic + (limitWall - PlatformClock::now()) - 1e-6);
+                // Within that microsecond of the limit the loop sleeps until the clock moves at
+                // all: a clock that stands still never brings the limit, and the loop would spin.
+                wakeAt = std::max(wakeAt, std::nextafter(nowMonotonic, std::numeric_limits<double>::infinity()));
             }
             waker->clockWakeAt = wakeAt;
             if (PlatformClock::isManual() != manual || (manual && PlatformClock::monotonic() >= wakeAt)) wait = 0;

@@ -366,10 +366,12 @@ TEST(NSRunLoopTest, ALoopAsleepOnTheManualClockWakesForWhatItWaitsFor) {
             done = true;
             woke.set_value();
         });
-        // Each move finds the loop asleep.
+        // Each move finds the loop asleep: a loop that never sleeps between moves spins.
         auto untilAsleep = [&] {
             const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-            while (!(tid != 0 && asleepInEpoll(tid)) && !done && std::chrono::steady_clock::now() < giveUp) std::this_thread::yield();
+            bool asleep = false;
+            while (!(asleep = tid != 0 && asleepInEpoll(tid)) && !done && std::chrono::steady_clock::now() < giveUp) std::this_thread::yield();
+            EXPECT_TRUE(asleep || done) << "the loop never fell asleep before a move";
         };
         for (std::size_t i = 0; i < row.moves.size(); ++i) {
             untilAsleep();
