@@ -91,6 +91,13 @@ tandrel_duktape_patch("\t\t\t\tk = duk_heap_strtable_intern_u32_checked(thr, (du
 tandrel_duktape_patch("duk_heap_strtable_intern(duk_heap *heap, const duk_uint8_t *str, duk_uint32_t blen) {\n"
                       "duk_heap_strtable_intern(duk_heap *heap, const duk_uint8_t *str, duk_uint32_t blen) {\n\t(void) tandrel_duk_deadline_passed_after(heap->heap_udata, TANDREL_DUK_UNITS_INTERNED_STRING + (blen >> 4));\n" 1)
 
+# An allocation that fails collects the heap and tries again, up to ten times, each collection a
+# walk of the whole heap that no count sees: past the deadline only the first is made (it may make
+# room for the error the engine throws), so the collector's part of the overrun is one collection,
+# whose cost the heap's cap bounds.
+tandrel_duktape_patch("\t\tflags = 0;\n\t\tif (i >= DUK_HEAP_ALLOC_FAIL_MARKANDSWEEP_EMERGENCY_LIMIT - 1) {"
+                      "\t\tif (i > 0 && tandrel_duk_deadline_passed(heap->heap_udata)) break;\n\t\tflags = 0;\n\t\tif (i >= DUK_HEAP_ALLOC_FAIL_MARKANDSWEEP_EMERGENCY_LIMIT - 1) {" 3)
+
 # Work counted where no byte code runs asks the running thread to stop at its next byte code.
 string(APPEND duktape_source "
 void tandrel_duk_interrupt_soon(void *ctx) {
