@@ -31,8 +31,12 @@ WebNode* elementArgument(duk_context* context, duk_idx_t index) {
 
 void pushText(duk_context* context, const std::string& text) { duk_push_lstring(context, text.data(), text.size()); }
 
+// A text the native is about to copy into the document: one that could not be copied before the
+// deadline is refused (the script hears the deadline's RangeError).
 const char* textArgument(duk_context* context, duk_idx_t index, duk_size_t* length) {
-    return duk_require_lstring(context, index, length);
+    const char* text = duk_require_lstring(context, index, length);
+    if (!page(context).engine().deadline().leavesTimeToFill(*length)) (void)duk_range_error(context, "execution timeout");
+    return text;
 }
 
 void pushIds(duk_context* context) {

@@ -25,10 +25,6 @@ extern "C" int tandrel_duk_deadline_passed_after(void* udata, unsigned long unit
     return udata && static_cast<WebScriptEngine*>(udata)->deadline().passedAfterWork(units) ? 1 : 0;
 }
 
-extern "C" int tandrel_duk_deadline_passed(void* udata) {
-    return udata && static_cast<WebScriptEngine*>(udata)->deadline().passed() ? 1 : 0;
-}
-
 extern "C" void tandrel_duk_deadline_count_bytes(size_t bytes) {
     if (deadlineOnThisThread) (void)deadlineOnThisThread->passedAfterBytes(bytes);
 }
