@@ -36,6 +36,15 @@ const char* textArgument(duk_context* context, duk_idx_t index, duk_size_t* leng
     return duk_require_lstring(context, index, length);
 }
 
+// A text the native is about to copy into the document whole (markup is parsed instead, and
+// checked for that): one that could not be copied before the deadline is refused (the script
+// hears the deadline's RangeError).
+const char* copiedTextArgument(duk_context* context, duk_idx_t index, duk_size_t* length) {
+    const char* text = textArgument(context, index, length);
+    if (!page(context).engine().deadline().leavesTimeToFill(*length)) (void)duk_range_error(context, "execution timeout");
+    return text;
+}
+
 void pushIds(duk_context* context) {
     duk_push_array(context);
     for (std::size_t i = 0; i < scratchNodes.size(); ++i) {
@@ -100,7 +109,7 @@ duk_ret_t nativeGetAttr(duk_context* c) {
 duk_ret_t nativeSetAttr(duk_context* c) {
     WebNode* node = elementArgument(c, 0);
     duk_size_t length = 0;
-    const char* value = textArgument(c, 2, &length);
+    const char* value = copiedTextArgument(c, 2, &length);
     if (!page(c).document().spend(length)) (void)duk_range_error(c, "the page holds too much");
     scratch.assign(duk_require_string(c, 1));
     node->setAttribute(scratch, std::string(value, length));
@@ -256,7 +265,7 @@ duk_ret_t nativeGetText(duk_context* c) {
 duk_ret_t nativeSetText(duk_context* c) {
     WebNode* node = nodeArgument(c, 0);
     duk_size_t length = 0;
-    const char* text = textArgument(c, 1, &length);
+    const char* text = copiedTextArgument(c, 1, &length);
     if (!page(c).document().spend(length) || !page(c).document().setTextContent(node, std::string(text, length)))
         (void)duk_range_error(c, "the page holds too much");
     return 0;
@@ -287,7 +296,7 @@ duk_ret_t nativePart(duk_context* c) {
 
 duk_ret_t createNode(duk_context* c, WebNode::Kind kind) {
     duk_size_t length = 0;
-    const char* text = textArgument(c, 0, &length);
+    const char* text = copiedTextArgument(c, 0, &length);
     WebNode* node = page(c).document().create(kind, std::string(text, length));
     if (!node) (void)duk_range_error(c, "the page holds too many nodes");
     duk_push_int(c, node->id);

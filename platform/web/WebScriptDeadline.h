@@ -25,7 +25,11 @@
 //    monotonic clock is read, so the deadline is seen within a bounded real time of passing,
 //    whatever the loop;
 //  - natives that do bulk work they cannot stop (a parse) ask first whether it fits
-//    (leavesTimeFor) and report what it cost (passedAfterSpending).
+//    (leavesTimeFor) and report what it cost (passedAfterSpending);
+//  - memory that is about to be filled in one go (a large block the engine allocates, a text a
+//    native copies into the document) is asked for the same way (leavesTimeToFill): a copy cannot
+//    be stopped halfway, and fresh memory costs its first touch besides, so one of megabytes is
+//    not started when it would end past the deadline.
 // Once the deadline has passed every check answers true until the entry closes: the engine stops
 // at its next byte code and a built-in's loop throws the RangeError "execution timeout" at its
 // next count, so no catch in the page outruns it.
@@ -51,6 +55,8 @@ public:
     static constexpr unsigned long kUnitsPerRealClockRead = 1ul << 10;
     // Bytes copied, moved, set or compared that make one unit.
     static constexpr std::size_t kBytesPerUnit = 64;
+    // What filling a byte of memory fresh from the system takes at most, its first touch included.
+    static constexpr double kSecondsPerFilledByte = 5e-9;
 
     WebScriptDeadline() = default;
     WebScriptDeadline(const WebScriptDeadline&) = delete;
@@ -89,6 +95,8 @@ public:
     // Whether work that cannot be stopped once started, and would take `seconds` on a device, ends
     // before the deadline; if not the deadline counts as passed, and the caller does not start it.
     bool leavesTimeFor(double seconds);
+    // The same for filling `bytes` of memory fresh from the system.
+    bool leavesTimeToFill(std::size_t bytes) { return leavesTimeFor(static_cast<double>(bytes) * kSecondsPerFilledByte); }
 
     // The engine's context, made to stop at its next byte code once the deadline has passed.
     void setEngineContext(void* context) { engineContext_ = context; }

@@ -22,10 +22,11 @@ namespace {
 
 // Each block carries its size in front, aligned for anything, so that frees and reallocations
 // can be counted against the cap. The engine checks the clock only every so many instructions,
-// which a loop of a few long native calls (a big join) never reaches: large allocations past the
-// deadline fail as well, so such a loop ends with the script's out-of-memory error. Small ones go
-// on, for the error the engine throws and the collector that makes room for it: failing those
-// would send the collector round and round.
+// which a loop of a few long native calls (a big join) never reaches, and a block of megabytes is
+// filled in one go once had: a large allocation that could not be filled before the deadline
+// fails (WebScriptDeadline::leavesTimeToFill), so such a call ends with the script's out-of-memory
+// error. Small ones go on, for the error the engine throws and the collector that makes room for
+// it: failing those would send the collector round and round.
 constexpr std::size_t kHeader = alignof(std::max_align_t);
 constexpr std::size_t kLargeAllocationBytes = 4096;
 
@@ -42,7 +43,7 @@ struct WebScriptEngineHooks {
         auto& engine = *static_cast<WebScriptEngine*>(udata);
         if (size == 0) return nullptr;
         if (size <= WebScriptEngine::kPooledBlockBytes) return engine.takePooled(size);
-        if (engine.used_ + size > engine.cap_ || (size >= kLargeAllocationBytes && engine.deadline_.passed())) return nullptr;
+        if (engine.used_ + size > engine.cap_ || (size >= kLargeAllocationBytes && !engine.deadline_.leavesTimeToFill(size))) return nullptr;
         void* block = std::malloc(size + kHeader);
         if (!block) return nullptr;
         blockSize(block) = size;
@@ -81,7 +82,7 @@ struct WebScriptEngineHooks {
             release(udata, pointer);
             return moved;
         }
-        if (size > old && (engine.used_ + (size - old) > engine.cap_ || (size >= kLargeAllocationBytes && engine.deadline_.passed())))
+        if (size > old && (engine.used_ + (size - old) > engine.cap_ || (size >= kLargeAllocationBytes && !engine.deadline_.leavesTimeToFill(size))))
             return nullptr;
         void* grown = std::realloc(block, size + kHeader);
         if (!grown) return nullptr;
@@ -90,12 +91,23 @@ struct WebScriptEngineHooks {
         if (engine.used_ > engine.peak_) engine.peak_ = engine.used_;
         return static_cast<char*>(grown) + kHeader;
     }
+    // A large block past the deadline is refused whatever the collector frees; a small one gets
+    // one collection there, to make room for the error the engine throws.
+    static bool collectionMayHelp(void* udata, std::size_t size, int round) {
+        if (!udata) return true;
+        auto& engine = *static_cast<WebScriptEngine*>(udata);
+        return !engine.deadline_.passed() || (size < kLargeAllocationBytes && round == 0);
+    }
     // Reached only for an error thrown outside any protected call, which this file never makes.
     static void fatal(void*, const char* message) {
         NSLog("web view script engine: fatal error: %@", std::string(message ? message : ""));
         std::abort();
     }
 };
+
+extern "C" int tandrel_duk_collection_may_help(void* udata, size_t size, int round) {
+    return WebScriptEngineHooks::collectionMayHelp(udata, size, round) ? 1 : 0;
+}
 
 WebScriptEngine::WebScriptEngine(std::size_t heapCap) : cap_(heapCap) {
     context_ = duk_create_heap(&WebScriptEngineHooks::allocate, &WebScriptEngineHooks::reallocate,

@@ -91,6 +91,23 @@ tandrel_duktape_patch("\t\t\t\tk = duk_heap_strtable_intern_u32_checked(thr, (du
 tandrel_duktape_patch("duk_heap_strtable_intern(duk_heap *heap, const duk_uint8_t *str, duk_uint32_t blen) {\n"
                       "duk_heap_strtable_intern(duk_heap *heap, const duk_uint8_t *str, duk_uint32_t blen) {\n\t(void) tandrel_duk_deadline_passed_after(heap->heap_udata, TANDREL_DUK_UNITS_INTERNED_STRING + (blen >> 4));\n" 1)
 
+# An allocation that fails collects the heap and tries again, up to ten times, each collection a
+# walk of the whole heap that no count sees. Past the deadline a collection is made only for a
+# small block, and once (it may make room for the error the engine throws): a large one is refused
+# then whatever the collector frees (WebScriptEngine.cpp). The collector's part of an overrun is
+# thus one collection, whose cost the heap's cap bounds.
+foreach(retry
+    "\n\n\t\tDUK_ASSERT(size > 0);\n\t\tres = heap->alloc_func(|size"
+    "\n\n\t\tres = heap->realloc_func(heap->heap_udata, ptr, newsize);|newsize"
+    "\n#if defined(DUK_USE_DEBUG)\n\t\tptr_post = cb(heap, ud);|newsize")
+  string(FIND "${retry}" "|" bar)
+  string(SUBSTRING "${retry}" 0 ${bar} after_collection)
+  math(EXPR after "${bar} + 1")
+  string(SUBSTRING "${retry}" ${after} -1 size)
+  tandrel_duktape_patch("\t\tduk_heap_mark_and_sweep(heap, flags);${after_collection}"
+                        "\t\tif (!tandrel_duk_collection_may_help(heap->heap_udata, ${size}, i)) break;\n\t\tduk_heap_mark_and_sweep(heap, flags);${after_collection}" 1)
+endforeach()
+
 # Work counted where no byte code runs asks the running thread to stop at its next byte code.
 string(APPEND duktape_source "
 void tandrel_duk_interrupt_soon(void *ctx) {

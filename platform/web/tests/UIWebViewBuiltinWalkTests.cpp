@@ -5,6 +5,7 @@
 #include <chrono>
 #include <iostream>
 #include <sstream>
+#include <time.h>
 
 // Every function a page can reach, the engine's built-ins and the page's document alike, is called
 // with hostile arguments and hostile receivers (texts of megabytes, ASCII and not, an array of four
@@ -14,16 +15,26 @@
 // The functions are found as the test runs, by walking the page's global object and the document's
 // objects and all they lead to, so one added later is called too.
 //
-// The walk runs on the real clock and times each call: a loop whose work is not counted, or whose
-// unit of work costs more than a bounded real time, holds its call for seconds. Each call is given a
-// small budget, so that the walk is short, and may take the half second a page may hold the main
-// thread, plus what a busy machine (and one with sanitizers, three times slower) adds to the work
-// that cannot be cut short (a collection of the page's heap): only a loop that does not see the
-// deadline goes further.
+// The walk runs on the real clock and times each call. Each call is given a small budget, so that
+// the walk is short, and what it may go past that budget by is measured in the main thread's own
+// processor time, which a busy machine does not stretch: a call may overrun by what cannot be cut
+// short once started (a collection of the page's heap, a copy of a text of megabytes), half of
+// the half second a page may hold the main thread, three times that with sanitizers. A loop whose
+// work is not counted, or whose unit of work costs more than a bounded real time, goes further. The
+// real time of each call is held to a ceiling as well, generous enough for a machine whose cores
+// are all busy, which a call that waits rather than works would still pass.
 namespace {
 
-constexpr double kWalkBudget = 0.002;
-constexpr double kWalkSlack = UIWebView::kEvaluationBudget * (TANDREL_ADDRESS_SANITIZER || TANDREL_THREAD_SANITIZER ? 6 : 2);
+constexpr double kWalkBudget = 0.001;
+constexpr double kSanitizerSlowdown = TANDREL_ADDRESS_SANITIZER || TANDREL_THREAD_SANITIZER ? 3 : 1;
+constexpr double kWalkOverrun = UIWebView::kEvaluationBudget / 2 * kSanitizerSlowdown;
+constexpr double kWalkRealCeiling = UIWebView::kEvaluationBudget * 10 * kSanitizerSlowdown;
+
+double threadProcessorSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
 
 // Installs __walkCount, __walkName(i) and __walkCall(i, receiver, arguments) in the page; the
 // hostile values are made once and kept in the closure, out of the walk's way.
@@ -89,9 +100,12 @@ const char* const kWalker = R"JS((function (global) {
         [backReference, matchedText],
         [wideCaseBlindClass, 'gi'],
     ];
-    // What every hostile receiver is called with: nothing, looping callbacks, a text to match, and
-    // places far into a text.
-    global.__walkReceiverLists = [-1, 2, 12, 13];
+    // What a hostile receiver is called with: nothing, looping callbacks, a text to match, and
+    // places far into a text; the proxy, whose traps loop at the first touch whatever the
+    // arguments, with nothing.
+    global.__walkReceiverLists = function (receiver) {
+        return (receivers[receiver] === proxy ? [-1] : [-1, 2, 12, 13]).join(' ');
+    };
 
     var found = [], seen = [];
     var queue = [[global, 'window'], [document, 'document'], [wide, 'element'], [document.createTextNode('t'), 'text'],
@@ -165,10 +179,12 @@ TEST_F(BuiltinWalkTest, EveryReachableFunctionReturnsWithinTheBudget) {
     const int count = std::stoi(eval("String(__walkCount)"));
     const int receivers = std::stoi(eval("String(__walkReceivers)"));
     const int lists = std::stoi(eval("String(__walkArgumentLists)"));
-    std::vector<int> receiverLists;
-    std::istringstream listed(eval("__walkReceiverLists.join(' ')"));
-    for (int list; listed >> list;) receiverLists.push_back(list);
-    ASSERT_FALSE(receiverLists.empty());
+    std::vector<std::vector<int>> receiverLists(static_cast<std::size_t>(receivers));
+    for (int receiver = 0; receiver < receivers; ++receiver) {
+        std::istringstream listed(eval("__walkReceiverLists(" + std::to_string(receiver) + ")"));
+        for (int list; listed >> list;) receiverLists[static_cast<std::size_t>(receiver)].push_back(list);
+        ASSERT_FALSE(receiverLists[static_cast<std::size_t>(receiver)].empty());
+    }
     // The engine's own and the page's: both are there.
     ASSERT_GT(count, 300);
     std::vector<std::string> names;
@@ -181,28 +197,33 @@ TEST_F(BuiltinWalkTest, EveryReachableFunctionReturnsWithinTheBudget) {
     }
 
     view->setEvaluationBudget(kWalkBudget);
-    double longest = 0;
-    std::string longestCall;
+    struct Longest {
+        double seconds = 0;
+        std::string call;
+    } longestWork, longestReal;
     auto call = [&](int i, int receiver, int list) {
+        const double workBefore = threadProcessorSeconds();
         const auto before = std::chrono::steady_clock::now();
         eval("__walkCall(" + std::to_string(i) + ", " + std::to_string(receiver) + ", " + std::to_string(list) + ")");
-        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
-        if (took > longest) {
-            longest = took;
-            longestCall = names[i] + " receiver " + std::to_string(receiver) + " arguments " + std::to_string(list);
-        }
-        EXPECT_LE(took, kWalkBudget + kWalkSlack) << names[i] << " receiver " << receiver << " arguments " << list;
+        const double real = std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
+        const double work = threadProcessorSeconds() - workBefore;
+        const std::string shape = names[i] + " receiver " + std::to_string(receiver) + " arguments " + std::to_string(list);
+        if (work > longestWork.seconds) longestWork = {work, shape};
+        if (real > longestReal.seconds) longestReal = {real, shape};
+        EXPECT_LE(work, kWalkBudget + kWalkOverrun) << shape << " (processor time)";
+        EXPECT_LE(real, kWalkBudget + kWalkRealCeiling) << shape << " (real time)";
     };
     for (int i = 0; i < count; ++i) {
         // The function's own receiver with every list of arguments; every hostile receiver with a few.
         for (int list = -1; list < lists; ++list) call(i, -1, list);
         for (int receiver = 0; receiver < receivers; ++receiver)
-            for (int list : receiverLists) call(i, receiver, list);
+            for (int list : receiverLists[static_cast<std::size_t>(receiver)]) call(i, receiver, list);
     }
     // The page is still there and answers.
     view->setEvaluationBudget(kPatientEvaluationBudget);
     EXPECT_EQ(eval("6 * 7"), "42");
-    std::cout << count << " functions; the longest call took " << longest << " s: " << longestCall << "\n";
+    std::cout << count << " functions; the longest call worked " << longestWork.seconds << " s: " << longestWork.call
+              << "; the longest took " << longestReal.seconds << " s of real time: " << longestReal.call << "\n";
 }
 
 } // namespace
