@@ -179,19 +179,40 @@ TEST_F(BrowserTest, AFolderAccessoryZipsItIntoTmpAndOffersTheZip) {
 }
 
 TEST_F(BrowserTest, AFailedZipIsRemovedAndReportedWithoutASheet) {
-    makeDirectory("/var/mobile/Media");
-    // /tmp is a plain file, so nothing can be written below it.
-    removeHostTree(host("/tmp"));
-    writeFile("/tmp", "not a folder");
+    writeFile("/var/mobile/Media/a.txt", std::string(64 << 10, 'a'));
     open("/var/mobile");
-    ASSERT_TRUE(driver_.tapAccessory(rowOf("Media")));
-    EXPECT_FALSE(driver_.visibleSheet());
-    auto alert = driver_.visibleAlert();
-    ASSERT_TRUE(alert);
-    EXPECT_EQ(alert->title(), "Error");
-    EXPECT_EQ(readFile("/tmp"), "not a folder");
-    ASSERT_TRUE(driver_.pressAlertButton("OK"));
-    EXPECT_FALSE(driver_.visibleAlert());
+    const bool fullDiskPossible = canMountPrivately();
+    const struct {
+        const char* name;
+        std::function<bool()> prepare;
+        const char* message;
+    } cases[] = {
+        // /tmp is a plain file, so nothing can be written below it.
+        {"/tmp is a file",
+         [&] {
+             removeHostTree(host("/tmp"));
+             writeFile("/tmp", "not a folder");
+             return true;
+         },
+         "The folder could not be zipped."},
+        // A full disk is said as such.
+        {"the disk is full", [&] { return mountFullDisk(host("/tmp")); }, "The folder could not be zipped: there is no space left on the device."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (std::string(c.name) == "the disk is full" && !fullDiskPossible) continue;
+        int status = runInChildProcess([&] {
+            if (!c.prepare()) return 80;
+            if (!driver_.tapAccessory(rowOf("Media"))) return 1;
+            if (driver_.visibleSheet()) return 2;
+            auto alert = driver_.visibleAlert();
+            if (!alert || alert->title() != "Error") return 3;
+            if (alert->message() != c.message) return 4;
+            if (std::filesystem::exists(host("/tmp/Media.zip"))) return 5;
+            return driver_.pressAlertButton("OK") && !driver_.visibleAlert() ? 0 : 6;
+        });
+        EXPECT_EQ(status, 0);
+    }
 }
 
 // A folder zip that leaves items out (a sub-folder that cannot be read) offers no archive posing
