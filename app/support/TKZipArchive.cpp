@@ -324,10 +324,18 @@ bool TKZipArchive::createZipFileAtPathWithContentsOfDirectory(const std::string&
         std::string full = NSString::stringByAppendingPathComponent(directoryPath, *relative);
         bool isDirectory = false;
         WriteResult result = WriteResult::Added;
-        if (fileManager->fileExistsAtPath(full, &isDirectory) && isDirectory) {
+        if (!fileManager->fileExistsAtPath(full, &isDirectory)) {
+            // A path too long for the system to reach: the enumerator still knows a folder.
+            auto attributes = enumerator->fileAttributes();
+            isDirectory = attributes && attributes->fileType == NSFileTypeDirectory;
+        }
+        if (isDirectory) {
             // A folder makes no entry, but one that cannot be read leaves out all it holds: told
-            // as a file that cannot be read is.
-            if (int e = folderReadError(full)) result = refusedSource(full, e);
+            // once, as a file that cannot be read is, and what it holds is not listed after it.
+            if (int e = folderReadError(full)) {
+                result = refusedSource(full, e);
+                enumerator->skipDescendants();
+            }
         } else {
             result = archive->addFile(full, *relative, false);
         }

@@ -196,7 +196,15 @@ TEST_F(BrowserTest, AFailedZipIsRemovedAndReportedWithoutASheet) {
          },
          "The folder could not be zipped."},
         // A full disk is said as such.
-        {"the disk is full", [&] { return mountFullDisk(host("/tmp")); }, "The folder could not be zipped: there is no space left on the device."},
+        {"the disk is full",
+         [&] {
+             // The device's /tmp on a full file system (the device's folders were reached before
+             // the child's mount, so it is given to the device as a folder of its own).
+             if (!mountFullDisk(host("/full"))) return false;
+             DeviceRoot::mount("/tmp", host("/full"));
+             return true;
+         },
+         "The folder could not be zipped: there is no space left on the device."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -212,6 +220,8 @@ TEST_F(BrowserTest, AFailedZipIsRemovedAndReportedWithoutASheet) {
             return driver_.pressAlertButton("OK") && !driver_.visibleAlert() ? 0 : 6;
         });
         EXPECT_EQ(status, 0);
+        removeHostTree(host("/tmp"));
+        makeDirectory("/tmp");
     }
 }
 
@@ -266,7 +276,9 @@ TEST_F(BrowserTest, AFailedZipLeavesWhatStoodAtItsNameAsItWas) {
         if (!c.make(zip)) continue;
         log_->clear();
         visibleBrowser()->zipFolderAtPath("/var/mobile/Media");
-        EXPECT_TRUE(log_->contains("[TKZipArchive] Failed to read \"/var/mobile/Media/mem\""));
+        // A file is replaced only when the archive is whole; anything else is refused at once.
+        EXPECT_TRUE(log_->contains(c.type == S_IFREG ? "[TKZipArchive] Failed to read \"/var/mobile/Media/mem\""
+                                                     : "[TKZipArchive] Cannot write \"/tmp/Media.zip\": it is not a regular file"));
         EXPECT_FALSE(driver_.visibleSheet());
         ASSERT_TRUE(driver_.visibleAlert());
         ASSERT_TRUE(driver_.pressAlertButton("OK"));

@@ -225,13 +225,11 @@ TEST_F(TKKeychainTest, APasswordTooLargeForTheStoreIsRefusedAndEveryOtherSecretS
 TEST_F(TKKeychainTest, ASetOnAFullDiskFailsAsIOAndTheLogSaysWhy) {
     if (!canMountPrivately()) GTEST_SKIP() << "no mount namespace for a small file system";
     int status = runInChildProcess([&] {
-        if (!TKKeychain::setPasswordForServiceAccount("old", "svc", "acct")) return 80;
+        // The store is made on the small file system, which is then filled.
         const std::string folder = host("/var/mobile/Library/Keychains");
-        const std::string kept = readFile(SecKeychainStorePath);
-        if (!mountFullDisk(folder)) return 81;
-        // The store as it stood, at the bottom of the full disk.
+        if (!mountFullDisk(folder)) return 80;
         ::unlink((folder + "/filler").c_str());
-        writeFile(SecKeychainStorePath, kept);
+        if (!TKKeychain::setPasswordForServiceAccount("old", "svc", "acct")) return 81;
         fillUp(folder + "/filler");
         NSErrorPtr error;
         if (TKKeychain::setPasswordForServiceAccountError(std::string(4096, 'n'), "svc", "acct", &error) || !error) return 1;
