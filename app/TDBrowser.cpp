@@ -171,11 +171,16 @@ void TDBrowser::zipFolderAtPath(const std::string& path) {
     std::string zipPath = NSString::stringByAppendingPathComponent(kZipFolder, NSString::lastPathComponent(path)) + ".zip";
     NSLog("%@", zipPath);
     std::vector<std::string> leftOut;
-    if (!TKZipArchive::createZipFileAtPathWithContentsOfDirectory(zipPath, path, &leftOut)) {
+    NSErrorPtr error;
+    if (!TKZipArchive::createZipFileAtPathWithContentsOfDirectory(zipPath, path, &leftOut, &error)) {
         // A failed archive never reached the zip path (it is written whole or not at all), so
         // whatever stands there (an earlier archive, a FIFO, a link, a folder) is someone's and
-        // stays as it was; the user is told, and offered nothing.
-        UIAlertView::initWithTitle("Error", "The folder could not be zipped.", nullptr, "OK")->show();
+        // stays as it was; the user is told (a full disk as such), and offered nothing.
+        const bool diskFull = error && error->code() == NSFileWriteOutOfSpaceError;
+        UIAlertView::initWithTitle("Error",
+                                   diskFull ? "The folder could not be zipped: there is no space left on the device." : "The folder could not be zipped.",
+                                   nullptr, "OK")
+            ->show();
         return;
     }
     if (!leftOut.empty()) {

@@ -51,10 +51,13 @@ uLong nameFlags(const std::string& name) { return hasNonASCII(name) && NSString:
 // The external attributes of a Unix entry: the file's mode in the upper half.
 uLong unixAttributes(mode_t mode) { return static_cast<uLong>(mode & 0xFFFF) << 16; }
 
-// An item that vanished or that the user may not read is passed over, as a file manager would; a
-// path the system refuses (too long, too many open files, an I/O error) fails the archive, or a
+// An item that vanished, that the user may not read, or whose path is longer than the system takes
+// or loops through links is passed over (and reported), as a file manager would: it is that item's
+// own. A failure of the system itself (too many open files, an I/O error) fails the archive, or a
 // file would be silently missing from an archive reported whole.
-bool isSkippable(int errnum) { return errnum == ENOENT || errnum == ENOTDIR || errnum == EACCES || errnum == EPERM || errnum == ELOOP; }
+bool isSkippable(int errnum) {
+    return errnum == ENOENT || errnum == ENOTDIR || errnum == EACCES || errnum == EPERM || errnum == ELOOP || errnum == ENAMETOOLONG;
+}
 
 // The longest name a zip entry's 16-bit length field holds.
 constexpr std::size_t kMaxEntryNameBytes = 0xFFFF;
@@ -99,8 +102,15 @@ bool TKZipArchive::open() {
     NSSweepTemporaryFiles(NSString::stringByDeletingLastPathComponent(path_), NSTemporaryNames::Writers);
     // The rename that publishes the archive replaces a symbolic link at the path (in a shared folder
     // such as /tmp anyone can plant one) rather than writing through it.
-    if (int e = output_.begin(path_)) {
+    writeError_ = 0;
+    int e = output_.begin(path_);
+    // A folder (or FIFO, socket, device) at the path would refuse the archive only once it is
+    // written whole: it is refused now.
+    if (!e) e = output_.replaceableFinalName();
+    if (e) {
         NSLog("[TKZipArchive] Cannot write \"%@\": %@", path_, NSWholeFileErrorText(e));
+        output_.discard();
+        writeError_ = e;
         return false;
     }
     zip_ = zipOpen64(output_.temporaryHostPath().c_str(), APPEND_STATUS_CREATE);
@@ -123,18 +133,30 @@ bool TKZipArchive::close() { return finish(true); }
 bool TKZipArchive::finish(bool publish) {
     if (!zip_) return false;
     bool flushed = flushEntries();
+    int e = deflater_ ? deflater_->writeError() : 0;
     deflater_.reset();
+    errno = 0;
     int result = zipClose(zip_, nullptr);
+    if (result != ZIP_OK && !e) e = errno;
     zip_ = nullptr;
     bool whole = publish && result == ZIP_OK && flushed &&
                  (entries_ < TKZipClassicEntryLimit || TKZipAddZip64EndRecords(output_.fd(), entries_));
     if (!whole) {
-        if (publish) NSLog("[TKZipArchive] Cannot write \"%@\": a write to the archive failed", path_);
+        if (publish) {
+            // The cause when the system gave one: a full disk is said as such.
+            writeError_ = e ? e : EIO;
+            if (e) {
+                NSLog("[TKZipArchive] Cannot write \"%@\": a write to the archive failed: %@", path_, NSFileErrorText(e));
+            } else {
+                NSLog("[TKZipArchive] Cannot write \"%@\": a write to the archive failed", path_);
+            }
+        }
         output_.discard();
         return false;
     }
     if (int e = output_.commit(WholeFileWriter::Sync::None)) {
         NSLog("[TKZipArchive] Cannot write \"%@\": %@", path_, NSWholeFileErrorText(e));
+        writeError_ = e;
         return false;
     }
     return true;
@@ -269,10 +291,10 @@ bool TKZipArchive::writeDataFilename(const NSData* data, const std::string& file
 }
 
 bool TKZipArchive::createZipFileAtPathWithFilesAtPaths(const std::string& path, const std::vector<std::string>& paths,
-                                                       std::vector<std::string>* leftOut) {
+                                                       std::vector<std::string>* leftOut, NSErrorPtr* error) {
     if (leftOut) leftOut->clear();
     auto archive = std::make_shared<TKZipArchive>(path);
-    if (!archive->open()) return false;
+    if (!archive->open()) return archive->archiveFailed(error);
     bool written = true;
     for (const std::string& file : paths) {
         WriteResult result = archive->addFile(file, "", false);
@@ -282,14 +304,14 @@ bool TKZipArchive::createZipFileAtPathWithFilesAtPaths(const std::string& path, 
         }
         if (result != WriteResult::Added && result != WriteResult::Itself && leftOut) leftOut->push_back(file);
     }
-    return archive->finish(written);
+    return archive->finish(written) || archive->archiveFailed(error);
 }
 
 bool TKZipArchive::createZipFileAtPathWithContentsOfDirectory(const std::string& path, const std::string& directoryPath,
-                                                             std::vector<std::string>* leftOut) {
+                                                             std::vector<std::string>* leftOut, NSErrorPtr* error) {
     if (leftOut) leftOut->clear();
     auto archive = std::make_shared<TKZipArchive>(path);
-    if (!archive->open()) return false;
+    if (!archive->open()) return archive->archiveFailed(error);
     auto fileManager = std::make_shared<NSFileManager>();
     auto enumerator = fileManager->enumeratorAtPath(directoryPath);
     if (!enumerator) {
@@ -302,10 +324,18 @@ bool TKZipArchive::createZipFileAtPathWithContentsOfDirectory(const std::string&
         std::string full = NSString::stringByAppendingPathComponent(directoryPath, *relative);
         bool isDirectory = false;
         WriteResult result = WriteResult::Added;
-        if (fileManager->fileExistsAtPath(full, &isDirectory) && isDirectory) {
+        if (!fileManager->fileExistsAtPath(full, &isDirectory)) {
+            // A path too long for the system to reach: the enumerator still knows a folder.
+            auto attributes = enumerator->fileAttributes();
+            isDirectory = attributes && attributes->fileType == NSFileTypeDirectory;
+        }
+        if (isDirectory) {
             // A folder makes no entry, but one that cannot be read leaves out all it holds: told
-            // as a file that cannot be read is.
-            if (int e = folderReadError(full)) result = refusedSource(full, e);
+            // once, as a file that cannot be read is, and what it holds is not listed after it.
+            if (int e = folderReadError(full)) {
+                result = refusedSource(full, e);
+                enumerator->skipDescendants();
+            }
         } else {
             result = archive->addFile(full, *relative, false);
         }
@@ -317,7 +347,12 @@ bool TKZipArchive::createZipFileAtPathWithContentsOfDirectory(const std::string&
         if (result != WriteResult::Added && result != WriteResult::Itself && leftOut)
             leftOut->push_back(isDirectory ? *relative + "/" : *relative);
     }
-    return archive->finish(written);
+    return archive->finish(written) || archive->archiveFailed(error);
+}
+
+bool TKZipArchive::archiveFailed(NSErrorPtr* error) const {
+    if (writeError_) NSErrorSet(error, NSFileErrorWithErrno(writeError_, path_, true));
+    return false;
 }
 
 std::shared_ptr<NSDate> TKZipArchive::_dateWithMSDOSFormat(std::uint32_t msdosDateTime) {

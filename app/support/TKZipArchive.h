@@ -78,16 +78,20 @@ public:
     // Each file, named after it. `leftOut` (when given) receives the paths of the files not in the
     // archive whole: skipped (logged, as in the folder form) or cut while they were read.
     static bool createZipFileAtPathWithFilesAtPaths(const std::string& path, const std::vector<std::string>& paths,
-                                                    std::vector<std::string>* leftOut = nullptr);
+                                                    std::vector<std::string>* leftOut = nullptr, NSErrorPtr* error = nullptr);
     // Every regular file below the folder, named by its relative path. NO when the archive could
-    // not be made, the folder not read, a file's path was refused by the system (too long, say),
-    // or any write to the archive failed: the path then holds what it held before. Items that
-    // are not regular files, that vanished or that may not be read, folders that may not be read
-    // (all they hold) and names no entry can carry are skipped and logged; a file that shrank
+    // not be made, the folder not read, a file could not be opened for a reason of the system's
+    // (too many open files, an I/O error), or any write to the archive failed (the log says why,
+    // a full disk among them): the path then holds what it held before. Items that are not
+    // regular files, that vanished or that may not be read, whose paths are longer than the
+    // system takes or loop through links, folders that may not be read (all they hold) and names
+    // no entry can carry are skipped and logged; a file that shrank
     // while it was read is stored as read and logged. Each is told in `leftOut` (when given), by
     // its relative path ("/" after a folder's): the archive is whole only when that is empty.
+    // When the archive itself could not be written, `error` (when given) is the file error of
+    // the cause (NSFileWriteOutOfSpaceError for a full disk).
     static bool createZipFileAtPathWithContentsOfDirectory(const std::string& path, const std::string& directoryPath,
-                                                           std::vector<std::string>* leftOut = nullptr);
+                                                           std::vector<std::string>* leftOut = nullptr, NSErrorPtr* error = nullptr);
 
     static bool unzipFileAtPathToDestination(const std::string& path, const std::string& destination);
     static bool unzipFileAtPathToDestinationDelegate(const std::string& path, const std::string& destination,
@@ -99,7 +103,10 @@ public:
     // refused (logged, and the result is NO). An archive whose entries overlap in the file is
     // refused before anything is written (code -1); an entry that inflates past its declared size
     // or fails its checksum is removed, and so is every entry that would take the unzip past its
-    // limits (see setUnzipLimits).
+    // limits (see setUnzipLimits). An encrypted entry (the system's zip library reads none, with a
+    // password or without) stops the unzip with code -1 and the reason as its description,
+    // "encrypted archives are not supported" (or, without a password, "it is encrypted and no
+    // password was given").
     static bool unzipFileAtPathToDestinationOverwritePasswordErrorDelegate(const std::string& path, const std::string& destination,
                                                                            bool overwrite, const std::string& password, NSErrorPtr* error,
                                                                            const std::shared_ptr<TKZipArchiveDelegate>& delegate);
@@ -130,6 +137,8 @@ private:
     static WriteResult refusedSource(const std::string& path, int errnum);
     // Closes the archive, and puts it at its path when `publish` and it is whole.
     bool finish(bool publish);
+    // Sets `error` to the archive's own write failure, if there was one; false.
+    bool archiveFailed(NSErrorPtr* error) const;
 
     std::string path_;
     WholeFileWriter output_;
@@ -143,4 +152,6 @@ private:
     std::vector<std::uint8_t> buffer_;
     // Deflates the entries on every core and writes them in order.
     std::unique_ptr<TKZipDeflater> deflater_;
+    // Why the archive could not be opened or published (an errno), or 0.
+    int writeError_ = 0;
 };

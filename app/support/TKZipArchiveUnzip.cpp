@@ -16,6 +16,10 @@ NSErrorPtr zipError(long code, const char* description) {
     return NSError::errorWithDomain(TKZipArchiveErrorDomain, code, {{NSLocalizedDescriptionKey, std::string(description)}});
 }
 
+// The extraction's reasons for refusing an encrypted entry.
+constexpr const char* kEncryptedUnsupported = "encrypted archives are not supported";
+constexpr const char* kEncryptedWithoutPassword = "it is encrypted and no password was given";
+
 // The bounds of every unzip; the tests lower them.
 std::atomic<std::uint64_t> gUnzipMaximumBytes{TKZipArchive::kUnzipMaximumBytes};
 std::atomic<std::uint64_t> gUnzipMaximumRatio{TKZipArchive::kUnzipMaximumRatio};
@@ -89,7 +93,14 @@ bool TKZipArchive::unzipFileAtPathToDestinationOverwritePasswordErrorDelegate(co
     const auto totalFiles = static_cast<std::int64_t>(globalInfo.number_entry);
     std::int64_t currentPosition = 0;
     ZipExtraction::Hooks hooks;
-    hooks.problem = [](ZipExtraction::Problem, const std::string& line) { NSLog("[TKZipArchive] %@", line); };
+    // An encrypted entry stops the unzip for a reason the caller can do nothing about but know.
+    const char* encrypted = nullptr;
+    hooks.problem = [&encrypted](ZipExtraction::Problem, const std::string& line) {
+        NSLog("[TKZipArchive] %@", line);
+        for (const char* reason : {kEncryptedUnsupported, kEncryptedWithoutPassword}) {
+            if (!encrypted && line.find(reason) != std::string::npos) encrypted = reason;
+        }
+    };
     // An item already there is kept when asked to: no did-unzip call, and the index stays.
     hooks.keepExisting = [overwrite](const ZipExtractionEntry&, const std::string&) { return !overwrite; };
     if (delegate) {
@@ -107,6 +118,7 @@ bool TKZipArchive::unzipFileAtPathToDestinationOverwritePasswordErrorDelegate(co
                              {.symbolicLinks = true, .permissions = true, .password = password}, std::move(hooks));
     const bool success = extraction.extractAll() == ZipExtraction::Result::Complete;
     archive->close();
+    if (!success && encrypted) NSErrorSet(error, zipError(TKZipArchiveErrorOpenArchive, encrypted));
 
     if (success && delegate) delegate->zipArchiveDidUnzipArchiveAtPathZipInfoUnzippedPath(path, globalInfo, destination);
     if (delegate) delegate->zipArchiveProgressEventTotal(fileSize, fileSize);

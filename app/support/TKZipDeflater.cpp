@@ -3,6 +3,7 @@
 #include "platform/dispatch/WorkerPool.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <zlib.h>
 
 namespace {
@@ -191,22 +192,32 @@ void TKZipDeflater::writeHead() {
     if (!ok_) return;  // the archive is broken: nothing more goes in
     Entry& entry = *piece->entry;
     const EntryHeader& header = entry.header;
+    errno = 0;
     if (piece->first &&
         zipOpenNewFileInZip4_64(zip_, header.name.c_str(), &header.info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
                                 Z_DEFAULT_COMPRESSION, 1, -MAX_WBITS, kMemoryLevel, Z_DEFAULT_STRATEGY, nullptr, 0,
                                 header.versionMadeBy, header.flags, header.zip64 ? 1 : 0) != ZIP_OK) {
-        ok_ = false;
+        fail(true);
         return;
     }
-    if (piece->failed ||
-        (!piece->output.empty() &&
-         zipWriteInFileInZip(zip_, piece->output.data(), static_cast<unsigned>(piece->output.size())) != ZIP_OK)) {
-        ok_ = false;
+    if (piece->failed) {
+        fail(false);
+        return;
+    }
+    errno = 0;
+    if (!piece->output.empty() && zipWriteInFileInZip(zip_, piece->output.data(), static_cast<unsigned>(piece->output.size())) != ZIP_OK) {
+        fail(true);
         return;
     }
     entry.crc = crc32_combine(entry.crc, piece->crc, static_cast<z_off_t>(piece->inputSize));
     entry.size += piece->inputSize;
-    if (piece->last && zipCloseFileInZipRaw64(zip_, entry.size, entry.crc) != ZIP_OK) ok_ = false;
+    errno = 0;
+    if (piece->last && zipCloseFileInZipRaw64(zip_, entry.size, entry.crc) != ZIP_OK) fail(true);
+}
+
+void TKZipDeflater::fail(bool afterWrite) {
+    if (ok_ && afterWrite) writeError_ = errno;
+    ok_ = false;
 }
 
 bool TKZipDeflater::flush() {

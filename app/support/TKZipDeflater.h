@@ -47,6 +47,8 @@ public:
     bool flush();
     // Whether every write so far succeeded.
     bool ok() const { return ok_; }
+    // The errno of the first write minizip refused (ENOSPC for a full disk), or 0 when none or unknown.
+    int writeError() const { return writeError_; }
     unsigned workers() const { return workers_; }
 
 private:
@@ -69,4 +71,7 @@ private:
     std::deque<std::shared_ptr<Piece>> order_;  // submitted, in archive order
     std::size_t bytesAhead_ = 0;  // their input
     bool ok_ = true;
+    int writeError_ = 0;
+    // Marks the archive broken, keeping the errno the refused write left.
+    void fail(bool afterWrite);
 };

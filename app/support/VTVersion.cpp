@@ -46,6 +46,8 @@ VTVersionPtr VTVersion::initWithDictionary(const Value& dictionary) {
     // A value of the wrong type is a record the service did not mean to send: a version is text
     // or a number (an object or an array would format as text that compares newer than any).
     if (!(number.isString() || number.isInteger() || number.isReal())) return invalid();
+    // Nor is text with a NUL in it: no version holds one, and it would compare by what precedes it.
+    if (number.isString() && number.string().find('\0') != std::string::npos) return invalid();
     if (!(installUrl.isNull() || installUrl.isString()) || !(mandatory.isNull() || mandatory.isNumber())) return invalid();
     const bool isMandatory = mandatory.isNumber() && mandatory.doubleValue() == 1;
     return std::make_shared<VTVersion>(NSString::stringWithFormat("%@", number), installUrl.isString() ? installUrl.string() : "",

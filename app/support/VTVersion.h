@@ -18,7 +18,8 @@ public:
     VTVersion(std::string versionString, std::string installUrl, bool mandatory);
 
     // A record from the version service's "version" object; nil (and a log line) when it is not
-    // a dictionary with a "number", or a value has the wrong type.
+    // a dictionary with a "number", or a value has the wrong type (a "number" that is neither text
+    // without a NUL nor a number).
     static VTVersionPtr initWithDictionary(const Value& dictionary);
     // The latest record of a channel from the service at `baseUrl` ("%@/track/%@"), or nil.
     static VTVersionPtr latestRemoteVersionForChannelWithBaseUrl(const std::string& channel, const std::string& baseUrl);

@@ -179,19 +179,50 @@ TEST_F(BrowserTest, AFolderAccessoryZipsItIntoTmpAndOffersTheZip) {
 }
 
 TEST_F(BrowserTest, AFailedZipIsRemovedAndReportedWithoutASheet) {
-    makeDirectory("/var/mobile/Media");
-    // /tmp is a plain file, so nothing can be written below it.
-    removeHostTree(host("/tmp"));
-    writeFile("/tmp", "not a folder");
+    writeFile("/var/mobile/Media/a.txt", std::string(64 << 10, 'a'));
     open("/var/mobile");
-    ASSERT_TRUE(driver_.tapAccessory(rowOf("Media")));
-    EXPECT_FALSE(driver_.visibleSheet());
-    auto alert = driver_.visibleAlert();
-    ASSERT_TRUE(alert);
-    EXPECT_EQ(alert->title(), "Error");
-    EXPECT_EQ(readFile("/tmp"), "not a folder");
-    ASSERT_TRUE(driver_.pressAlertButton("OK"));
-    EXPECT_FALSE(driver_.visibleAlert());
+    const bool fullDiskPossible = canMountPrivately();
+    const struct {
+        const char* name;
+        std::function<bool()> prepare;
+        const char* message;
+    } cases[] = {
+        // /tmp is a plain file, so nothing can be written below it.
+        {"/tmp is a file",
+         [&] {
+             removeHostTree(host("/tmp"));
+             writeFile("/tmp", "not a folder");
+             return true;
+         },
+         "The folder could not be zipped."},
+        // A full disk is said as such.
+        {"the disk is full",
+         [&] {
+             // The device's /tmp on a full file system (the device's folders were reached before
+             // the child's mount, so it is given to the device as a folder of its own).
+             if (!mountFullDisk(host("/full"))) return false;
+             DeviceRoot::mount("/tmp", host("/full"));
+             return true;
+         },
+         "The folder could not be zipped: there is no space left on the device."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (std::string(c.name) == "the disk is full" && !fullDiskPossible) continue;
+        int status = runInChildProcess([&] {
+            if (!c.prepare()) return 80;
+            if (!driver_.tapAccessory(rowOf("Media"))) return 1;
+            if (driver_.visibleSheet()) return 2;
+            auto alert = driver_.visibleAlert();
+            if (!alert || alert->title() != "Error") return 3;
+            if (alert->message() != c.message) return 4;
+            if (std::filesystem::exists(host("/tmp/Media.zip"))) return 5;
+            return driver_.pressAlertButton("OK") && !driver_.visibleAlert() ? 0 : 6;
+        });
+        EXPECT_EQ(status, 0);
+        removeHostTree(host("/tmp"));
+        makeDirectory("/tmp");
+    }
 }
 
 // A folder zip that leaves items out (a sub-folder that cannot be read) offers no archive posing
@@ -245,7 +276,9 @@ TEST_F(BrowserTest, AFailedZipLeavesWhatStoodAtItsNameAsItWas) {
         if (!c.make(zip)) continue;
         log_->clear();
         visibleBrowser()->zipFolderAtPath("/var/mobile/Media");
-        EXPECT_TRUE(log_->contains("[TKZipArchive] Failed to read \"/var/mobile/Media/mem\""));
+        // A file is replaced only when the archive is whole; anything else is refused at once.
+        EXPECT_TRUE(log_->contains(c.type == S_IFREG ? "[TKZipArchive] Failed to read \"/var/mobile/Media/mem\""
+                                                     : "[TKZipArchive] Cannot write \"/tmp/Media.zip\": it is not a regular file"));
         EXPECT_FALSE(driver_.visibleSheet());
         ASSERT_TRUE(driver_.visibleAlert());
         ASSERT_TRUE(driver_.pressAlertButton("OK"));

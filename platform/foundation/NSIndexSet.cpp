@@ -23,7 +23,10 @@ NSIndexSet::NSIndexSet(const NSCoder& coder) {
 void NSIndexSet::encodeWithCoder(NSCoder& coder) const {
     Value::Array ranges;
     for (const auto& [first, end] : ranges_) {
-        ranges.push_back(Value::Array{Value(static_cast<long long>(first)), Value(static_cast<long long>(end - first))});
+        Value::Array range;
+        range.emplace_back(static_cast<long long>(first));
+        range.emplace_back(static_cast<long long>(end - first));
+        ranges.emplace_back(std::move(range));
     }
     coder.encodeObjectForKey(Value(ranges), kRangesKey);
 }

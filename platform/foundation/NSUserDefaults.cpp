@@ -64,7 +64,7 @@ void NSUserDefaults::setObjectForKey(const Value& value, const std::string& key)
     unsaved_[key] = value;
     NSErrorPtr error;
     if (saveUnsaved(&error)) return;
-    if (error && error->code() == NSFileWriteOutOfSpaceError) {
+    if (error && error->code() == NSFileReadTooLargeError) {
         // A value that would make the file larger than its reader takes is refused, not kept to
         // fail every later save with it.
         NSLog("NSUserDefaults: the value for key %@ would make %@ too large; it is not set", key, store_.path());

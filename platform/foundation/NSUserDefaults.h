@@ -3,8 +3,9 @@
 // "/var/mobile/Library/Preferences/<bundle identifier>.plist" and written atomically after every
 // change, over a registration domain that is never persisted. The file is re-read by
 // synchronize() and before every change, so values another process wrote are seen and kept.
-// A change that cannot be saved stays in memory and is saved with a later one, or by
-// synchronize(), once the file can be written again.
+// A change that cannot be saved (a full disk, a lock held elsewhere) stays in memory and is saved
+// with a later one, or by synchronize(), once the file can be written again; only a value that
+// would make the file larger than its reader takes is refused, logged and not kept.
 
 #include "platform/foundation/NSData.h"
 #include "platform/foundation/NSObject.h"

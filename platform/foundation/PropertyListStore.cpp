@@ -4,6 +4,7 @@
 #include "platform/foundation/NSLog.h"
 #include "platform/foundation/NSString.h"
 #include "platform/foundation/PlatformClock.h"
+#include "platform/foundation/RegularFile.h"
 #include "platform/foundation/StoreFile.h"
 #include "platform/foundation/WholeFile.h"
 
@@ -32,10 +33,8 @@ constexpr int kMaxCorruptCopies = 1000;
 constexpr mode_t kFolderMode = 0700;
 constexpr mode_t kFileMode = 0600;
 // How long a store waits for another holder of its lock, in real time and on the platform's clock,
-// before it gives up with NSFileLockingError; and how often it looks again meanwhile.
+// before it gives up with NSFileLockingError.
 constexpr double kLockWaitSeconds = PropertyListStore::kLockWaitSeconds;
-constexpr auto kLockFirstPoll = std::chrono::milliseconds(2);
-constexpr auto kLockLongestPoll = std::chrono::milliseconds(50);
 
 void makeHostFolders(const std::string& hostFolder) {
     for (std::size_t i = 1; i <= hostFolder.size(); ++i) {
@@ -66,53 +65,83 @@ bool renameWithoutReplacing(const std::string& from, const std::string& to) {
     return true;
 }
 
-// An exclusive flock on the store's lock file for the life of the object. Without a lock file
-// (a read-only folder) the store still works within the process. Another holder is waited for
-// kLockWaitSeconds at most, on real time as well as on the platform's clock (a script's clock
-// follows the wait; a clock that stands still does not hold it); then locked() is false.
+// The lock is polled this often while another process holds it: a holder's turn is short, and a
+// waiter that looked seldom would lose every release to the process letting it go.
+constexpr auto kLockPoll = std::chrono::microseconds(500);
+
+// Processes waiting for a store's lock mark the lock file with a shared record lock on its first
+// byte (record locks and flock are apart): a process that finds the mark queues behind them rather
+// than taking the lock the moment it is free, so the one letting it go cannot take it back for
+// ever. A mark the file system does not offer is simply not seen.
+struct flock waitingMark(short type) {
+    struct flock mark{};
+    mark.l_type = type;
+    mark.l_whence = SEEK_SET;
+    mark.l_start = 0;
+    mark.l_len = 1;
+    return mark;
+}
+bool othersWaiting(int fd) {
+    struct flock mark = waitingMark(F_WRLCK);
+    return ::fcntl(fd, F_OFD_GETLK, &mark) == 0 && mark.l_type != F_UNLCK;
+}
+void markWaiting(int fd) {
+    struct flock mark = waitingMark(F_RDLCK);
+    ::fcntl(fd, F_OFD_SETLK, &mark);
+}
+
+// An exclusive flock on the store's lock file for the life of the object. The file is made when
+// missing (never through a link); what stands at its path is opened without blocking and must be
+// a regular file: a folder, a FIFO, a socket, a device or a file this process may not open is
+// refused (unavailable(), with the reason) and left as it is. Another holder is waited for until
+// `pastDeadline` says the access's bound is reached; then busy().
 class FileLock {
 public:
-    explicit FileLock(const std::string& hostPath) {
-        fd_ = ::open(hostPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, kFileMode);
-        if (fd_ < 0) return;
-        struct stat st{};
-        if (::fstat(fd_, &st) == 0 && (st.st_mode & 077) != 0 && st.st_uid == ::geteuid()) ::fchmod(fd_, st.st_mode & 0700);
-        if (tryLock()) return;
-        const auto realDeadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(kLockWaitSeconds);
-        const double clockDeadline = PlatformClock::monotonic() + kLockWaitSeconds;
-        const PlatformClock::BlockedWait blocked(clockDeadline);
-        auto poll = kLockFirstPoll;
-        while (!tryLock()) {
-            if (std::chrono::steady_clock::now() >= realDeadline || PlatformClock::monotonic() >= clockDeadline) {
-                ::close(fd_);
-                fd_ = -1;
+    FileLock(const std::string& hostPath, const std::function<bool()>& pastDeadline) {
+        // Made exclusively, so nothing already there is opened for writing or blocked on.
+        int made = ::open(hostPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, kFileMode);
+        if (made >= 0) ::close(made);
+        file_ = NSOpenRegularFileAt(AT_FDCWD, hostPath, O_NOFOLLOW);
+        if (!file_) {
+            reason_ = NSRegularFileErrorText(file_, hostPath);
+            return;
+        }
+        const int fd = file_.fd.get();
+        if ((file_.st.st_mode & 077) != 0 && file_.st.st_uid == ::geteuid()) ::fchmod(fd, file_.st.st_mode & 0700);
+        if (!othersWaiting(fd) && tryLock()) return;
+        if (!reason_.empty()) return;
+        markWaiting(fd);
+        do {
+            if (pastDeadline()) {
                 busy_ = true;
                 return;
             }
-            std::this_thread::sleep_for(poll);
-            poll = std::min(poll * 2, kLockLongestPoll);
-        }
-    }
-    ~FileLock() {
-        if (fd_ >= 0) ::close(fd_);
+            std::this_thread::sleep_for(kLockPoll);
+        } while (!tryLock() && reason_.empty());
     }
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
 
-    // False when another process held the lock past the wait.
-    bool locked() const { return !busy_; }
+    // Held until the object goes (its descriptor closes).
+    bool locked() const { return file_ && !busy_ && reason_.empty(); }
+    // Another process held the lock past the wait.
+    bool busy() const { return busy_; }
+    // Why the lock could not be taken at all, or empty.
+    const std::string& reason() const { return reason_; }
 
 private:
+    // True when taken; false when held elsewhere, or (reason_ set) when flock itself fails.
     bool tryLock() {
-        while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+        while (::flock(file_.fd.get(), LOCK_EX | LOCK_NB) != 0) {
             if (errno == EINTR) continue;
-            // Locks the file system does not offer cannot be waited for: the process's own lock serves.
-            return errno != EWOULDBLOCK;
+            if (errno != EWOULDBLOCK) reason_ = std::string("flock: ") + std::strerror(errno);
+            return false;
         }
         return true;
     }
 
-    int fd_ = -1;
+    NSRegularFile file_;
+    std::string reason_;
     bool busy_ = false;
 };
 
@@ -121,6 +150,14 @@ NSErrorPtr lockingError(const std::string& path) {
     return NSError::errorWithDomain(NSCocoaErrorDomain, NSFileLockingError,
                                     {{NSLocalizedDescriptionKey, "The file \"" + NSString::lastPathComponent(path) +
                                                                      "\" is locked by another process."},
+                                     {NSFilePathErrorKey, path}});
+}
+
+NSErrorPtr unlockableError(const std::string& path, const std::string& reason) {
+    NSLog("PropertyListStore: cannot lock %@, so it is not used: %@", path, reason);
+    return NSError::errorWithDomain(NSCocoaErrorDomain, NSFileLockingError,
+                                    {{NSLocalizedDescriptionKey, "The file \"" + NSString::lastPathComponent(path) +
+                                                                     "\" could not be locked."},
                                      {NSFilePathErrorKey, path}});
 }
 } // namespace
@@ -132,20 +169,73 @@ PropertyListStore::PropertyListStore(std::string devicePath, NSPropertyListForma
     NSSweepStoreTemporaryFiles(path_);
 }
 
-std::optional<std::string> PropertyListStore::lock(std::unique_lock<std::timed_mutex>& guard, NSErrorPtr* error) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(kLockWaitSeconds);
-    guard = std::unique_lock<std::timed_mutex>(lock_, std::defer_lock);
-    if (!guard.try_lock_until(deadline)) {
-        NSErrorSet(error, lockingError(path_));
-        return std::nullopt;
+bool PropertyListStore::beginTurn(std::uint64_t& ticket, const std::function<bool()>& pastDeadline) {
+    std::unique_lock<std::mutex> guard(turnMutex_);
+    ticket = nextTicket_++;
+    turns_.push_back(ticket);
+    // The platform's clock is looked at between waits as well as real time.
+    constexpr auto kClockLook = std::chrono::milliseconds(10);
+    while (turns_.front() != ticket) {
+        if (pastDeadline()) {
+            turns_.erase(std::find(turns_.begin(), turns_.end(), ticket));
+            return false;
+        }
+        turnChanged_.wait_for(guard, kClockLook);
     }
-    std::string host = NSString::fileSystemRepresentation(path_);
-    std::string folder = NSString::stringByDeletingLastPathComponent(host);
-    makeHostFolders(folder);
-    tightenHostItem(folder, true);
-    tightenHostItem(host, false);
-    return host;
+    return true;
 }
+
+void PropertyListStore::endTurn(std::uint64_t ticket) {
+    {
+        std::lock_guard<std::mutex> guard(turnMutex_);
+        turns_.erase(std::find(turns_.begin(), turns_.end(), ticket));
+    }
+    turnChanged_.notify_all();
+}
+
+class PropertyListStore::Access {
+public:
+    Access(PropertyListStore& store, NSErrorPtr* error) : store_(store) {
+        // The bound holds in real time and on the platform's clock alike: a script's clock follows
+        // the wait of its main thread; a clock that stands still does not hold it.
+        const auto realDeadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(kLockWaitSeconds);
+        const double clockDeadline = PlatformClock::monotonic() + kLockWaitSeconds;
+        std::optional<PlatformClock::BlockedWait> blocked;
+        const std::function<bool()> pastDeadline = [&] {
+            if (!blocked) blocked.emplace(clockDeadline);
+            return std::chrono::steady_clock::now() >= realDeadline || PlatformClock::monotonic() >= clockDeadline;
+        };
+        if (!store.beginTurn(ticket_, pastDeadline)) {
+            NSErrorSet(error, lockingError(store.path_));
+            return;
+        }
+        turn_ = true;
+        host_ = NSString::fileSystemRepresentation(store.path_);
+        std::string folder = NSString::stringByDeletingLastPathComponent(host_);
+        makeHostFolders(folder);
+        tightenHostItem(folder, true);
+        tightenHostItem(host_, false);
+        fileLock_.emplace(lockPath(host_), pastDeadline);
+        if (fileLock_->locked()) return;
+        NSErrorSet(error, fileLock_->busy() ? lockingError(store.path_) : unlockableError(store.path_, fileLock_->reason()));
+        fileLock_.reset();
+    }
+    ~Access() {
+        fileLock_.reset();
+        if (turn_) store_.endTurn(ticket_);
+    }
+    Access(const Access&) = delete;
+    Access& operator=(const Access&) = delete;
+
+    bool held() const { return fileLock_.has_value(); }
+
+private:
+    PropertyListStore& store_;
+    std::uint64_t ticket_ = 0;
+    bool turn_ = false;
+    std::string host_;
+    std::optional<FileLock> fileLock_;
+};
 
 std::optional<Value::Dictionary> PropertyListStore::load(NSErrorPtr* readError) {
     NSErrorPtr error;
@@ -183,26 +273,14 @@ std::optional<Value::Dictionary> PropertyListStore::load(NSErrorPtr* readError) 
 Value::Dictionary PropertyListStore::read() { return contents().value_or(Value::Dictionary{}); }
 
 std::optional<Value::Dictionary> PropertyListStore::contents(NSErrorPtr* error) {
-    std::unique_lock<std::timed_mutex> guard;
-    auto host = lock(guard, error);
-    if (!host) return std::nullopt;
-    FileLock fileLock(lockPath(*host));
-    if (!fileLock.locked()) {
-        NSErrorSet(error, lockingError(path_));
-        return std::nullopt;
-    }
+    Access access(*this, error);
+    if (!access.held()) return std::nullopt;
     return load(error);
 }
 
 bool PropertyListStore::update(const std::function<bool(Value::Dictionary&)>& change, NSErrorPtr* error) {
-    std::unique_lock<std::timed_mutex> guard;
-    auto host = lock(guard, error);
-    if (!host) return false;
-    FileLock fileLock(lockPath(*host));
-    if (!fileLock.locked()) {
-        NSErrorSet(error, lockingError(path_));
-        return false;
-    }
+    Access access(*this, error);
+    if (!access.held()) return false;
     NSErrorPtr readFailure;
     std::optional<Value::Dictionary> loaded = load(&readFailure);
     if (!loaded) {
@@ -218,7 +296,7 @@ bool PropertyListStore::update(const std::function<bool(Value::Dictionary&)>& ch
         // The reader would set the whole store aside as damaged: the change is refused instead.
         NSLog("PropertyListStore: a change would make %@ %lu bytes, past a store's limit of %lu; refused", path_,
               static_cast<unsigned long>(data->length()), static_cast<unsigned long>(kNSStoreFileMaxLength));
-        NSErrorSet(error, NSError::errorWithDomain(NSCocoaErrorDomain, NSFileWriteOutOfSpaceError,
+        NSErrorSet(error, NSError::errorWithDomain(NSCocoaErrorDomain, NSFileReadTooLargeError,
                                                    {{NSLocalizedDescriptionKey, "The change would make the store larger than a store may be."},
                                                     {NSFilePathErrorKey, path_}}));
         return false;

@@ -357,6 +357,11 @@ int WholeFileWriter::reserve(const std::string& devicePath) {
 
 std::string WholeFileWriter::temporaryHostPath() const { return DeviceRoot::procPath(folder_.get()) + "/" + temporary_; }
 
+int WholeFileWriter::replaceableFinalName() const {
+    if (temporary_.empty()) return EBADF;
+    return replaceableTarget(folder_.get(), name_);
+}
+
 int WholeFileWriter::commit(Sync sync, Existing existing) {
     if (temporary_.empty()) return EBADF;
     int e = 0;

@@ -64,6 +64,10 @@ public:
     // The name the file is to appear under, in the same folder, when another is wanted than the
     // one begun with (the next free one of a numbered series, say).
     void setFinalName(const std::string& name) { name_ = name; }
+    // 0 when a replacing commit could take the final name as it stands now (nothing there, or a
+    // regular file), else commit()'s error for it: for a writer that would rather fail at once than
+    // after its whole file is written.
+    int replaceableFinalName() const;
     // Closes the file, syncs it as asked and renames it onto the final name, which must be free or a
     // regular file (EISDIR, EINVAL: see above). Returns 0 or errno;
     // on failure the temporary is gone and the final name untouched, except for EEXIST with

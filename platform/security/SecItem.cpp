@@ -1,6 +1,8 @@
 #include "platform/security/SecItem.h"
 
 #include "platform/foundation/NSDate.h"
+#include "platform/foundation/NSString.h"
+#include "platform/foundation/StoreFile.h"
 #include "platform/foundation/PropertyListStore.h"
 
 #include <algorithm>
@@ -82,6 +84,17 @@ bool isAccessibility(const Value& v) {
 }
 
 bool isAttributeValue(const Value& v) { return v.isString() || v.isData() || v.isNumber() || v.isDate(); }
+
+// An attribute no item of the store can have: text that is not UTF-8 or holds a NUL, or one
+// larger than the store itself may be. Asked for in a query as well as given to a new item, it is
+// an argument error either way, never "not found".
+bool storeCanHold(const Value& v) {
+    if (v.isString()) {
+        const std::string& text = v.string();
+        return text.size() <= kNSStoreFileMaxLength && text.find('\0') == std::string::npos && NSString::isValidUTF8(text);
+    }
+    return !v.isData() || v.data().size() <= kNSStoreFileMaxLength;
+}
 
 std::optional<std::string_view> bytesOf(const Value& v) {
     if (v.isString()) return std::string_view(v.string());
@@ -166,7 +179,7 @@ OSStatus parse(const Value::Dictionary& dictionary, Request& request, bool class
         } else if (isSearchKey(key)) {
             continue;
         } else {
-            if (!isAttributeValue(value)) return errSecParam;
+            if (!isAttributeValue(value) || !storeCanHold(value)) return errSecParam;
             if (key == kSecAttrAccessible && !isAccessibility(value)) return errSecParam;
             request.attributes[key] = value;
         }
@@ -222,12 +235,13 @@ Value results(const std::vector<const Value::Dictionary*>& found, const Request&
 Value now() { return Value(NSDate::date()->value()); }
 
 // The status of a store that could not be read or changed. The item's own faults are told as
-// such: a change that would make the store larger than a store may be, and an attribute the store
-// cannot hold (text that is not UTF-8, or holds a NUL), an argument error. Everything else (a store
-// that cannot be read, a lock held by another process past the wait, a failed write) is I/O.
+// such: a change that would make the store larger than a store may be is errSecDataTooLarge, an
+// attribute the store cannot hold (text that is not UTF-8, or holds a NUL) an argument error.
+// Everything else (a store that cannot be read, a lock held by another process past the wait or
+// one that cannot be taken, a failed write, a full disk among them) is I/O.
 OSStatus storeFailure(const NSErrorPtr& error) {
     if (!error) return errSecIO;
-    if (error->code() == NSFileWriteOutOfSpaceError) return errSecDataTooLarge;
+    if (error->code() == NSFileReadTooLargeError) return errSecDataTooLarge;
     if (error->code() == NSPropertyListWriteInvalidError) return errSecParam;
     return errSecIO;
 }

@@ -22,8 +22,10 @@
 // - A store that cannot be read, or whose lock another process holds past the store's wait
 //   (PropertyListStore::kLockWaitSeconds), gives errSecIO to every call, never errSecItemNotFound;
 //   a change that would make the store larger than its reader takes gives errSecDataTooLarge, and
-//   one with text the store cannot hold (not UTF-8, or with a NUL) errSecParam; every item then
-//   stays as it was.
+//   one with text the store cannot hold (not UTF-8, or with a NUL) errSecParam; a write that
+//   fails (a full disk among them) errSecIO; every item then stays as it was. A query or item with
+//   an attribute no item can have (such text, or one larger than the store may be) gives
+//   errSecParam to every call, never errSecItemNotFound.
 // - New items get kSecAttrAccessible as given (else kSecAttrAccessibleWhenUnlocked), and the
 //   creation and modification dates kSecAttrCreationDate and kSecAttrModificationDate.
 

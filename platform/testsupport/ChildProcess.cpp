@@ -15,6 +15,9 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <linux/capability.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -248,4 +251,50 @@ HeldFileLock::HeldFileLock(const std::string& hostPath) {
 HeldFileLock::~HeldFileLock() {
     if (release_ >= 0) ::close(release_);
     if (child_ > 0) waitForChildProcess(child_);
+}
+
+namespace {
+bool writeProcFile(const char* path, const std::string& text) {
+    int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ::close(fd);
+    return written;
+}
+} // namespace
+
+bool enterPrivateMountNamespace() {
+    if (::unshare(CLONE_NEWNS) != 0) {
+        const uid_t uid = ::getuid();
+        const gid_t gid = ::getgid();
+        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+        writeProcFile("/proc/self/setgroups", "deny");
+        if (!writeProcFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+            !writeProcFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
+            return false;
+    }
+    return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
+bool canMountPrivately() {
+    return runInChildProcess([] { return enterPrivateMountNamespace() ? 0 : 1; }) == 0;
+}
+
+void fillUp(const std::string& path) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    const std::string block(4096, 'f');
+    while (::write(fd, block.data(), block.size()) > 0) {
+    }
+    while (::write(fd, "f", 1) > 0) {
+    }
+    ::close(fd);
+}
+
+bool mountFullDisk(const std::string& hostFolder) {
+    std::filesystem::create_directories(hostFolder);
+    if (!enterPrivateMountNamespace() || ::mount("tmpfs", hostFolder.c_str(), "tmpfs", 0, "size=256k") != 0) return false;
+    fillUp(hostFolder + "/filler");
+    struct statvfs space {};
+    return ::statvfs(hostFolder.c_str(), &space) == 0 && space.f_bavail == 0;
 }

@@ -30,6 +30,18 @@ bool addressSpaceCanBeLimited();
 // test stops a writer half-way at a size it chooses. False when the limit cannot be set.
 bool killWhenAFileGrowsPast(std::size_t bytes);
 
+// A full disk, for a child of runInChildProcess: enterPrivateMountNamespace gives the child a
+// mount namespace of its own (as root or through a user namespace), where it may mount a small
+// memory file system ("tmpfs", "size=256k") over a folder; fillUp then writes the file at `path`
+// until the file system refuses another byte. canMountPrivately() is false where no namespace can
+// be had (skip the test there).
+bool enterPrivateMountNamespace();
+bool canMountPrivately();
+void fillUp(const std::string& path);
+// A child's mount of a small memory file system over the host folder (made when missing), filled
+// to its last byte by a file "filler" in it; false when it could not be made so.
+bool mountFullDisk(const std::string& hostFolder);
+
 // The same without waiting, for a test that acts on the child while it runs (kills it, say):
 // the child's process id, or -1 when it could not be made.
 pid_t startChildProcess(const std::function<int()>& body);

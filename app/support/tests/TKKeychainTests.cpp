@@ -95,6 +95,21 @@ TEST_F(TKKeychainTest, FailuresCarryTheKeychainStatusOrMissingArgumentCode) {
         {"store for an account holding a NUL",
          [](NSErrorPtr* e) { return TKKeychain::setPasswordForServiceAccountError("pw", "svc", std::string("a\0b", 3), e); },
          errSecParam},
+        // Such a name is the caller's argument when asked for too: no item can have it.
+        {"read for a service that is not UTF-8",
+         [](NSErrorPtr* e) { return TKKeychain::passwordForServiceAccountError("\xFF\xFE", "acct", e).has_value(); }, errSecParam},
+        {"read for an account holding a NUL",
+         [](NSErrorPtr* e) { return TKKeychain::passwordDataForServiceAccountError("svc", std::string("a\0b", 3), e) != nullptr; },
+         errSecParam},
+        {"delete for a service holding a NUL",
+         [](NSErrorPtr* e) { return TKKeychain::deletePasswordForServiceAccountError(std::string("s\0", 2), "acct", e); }, errSecParam},
+        {"delete for an account that is not UTF-8",
+         [](NSErrorPtr* e) { return TKKeychain::deletePasswordForServiceAccountError("svc", "\xC0", e); }, errSecParam},
+        {"read for an account larger than the store may be",
+         [](NSErrorPtr* e) {
+             return TKKeychain::passwordForServiceAccountError("svc", std::string(kNSStoreFileMaxLength + 1, 'a'), e).has_value();
+         },
+         errSecParam},
     };
     for (const auto& c : cases) {
         NSErrorPtr error;
@@ -206,6 +221,25 @@ TEST_F(TKKeychainTest, APasswordTooLargeForTheStoreIsRefusedAndEveryOtherSecretS
     EXPECT_FALSE(std::filesystem::exists(host(SecKeychainStorePath + ".corrupt")));
 }
 
+// A full disk is the keychain's I/O, said as such in the log; the password already there stays.
+TEST_F(TKKeychainTest, ASetOnAFullDiskFailsAsIOAndTheLogSaysWhy) {
+    if (!canMountPrivately()) GTEST_SKIP() << "no mount namespace for a small file system";
+    int status = runInChildProcess([&] {
+        // The store is made on the small file system, which is then filled.
+        const std::string folder = host("/var/mobile/Library/Keychains");
+        if (!mountFullDisk(folder)) return 80;
+        ::unlink((folder + "/filler").c_str());
+        if (!TKKeychain::setPasswordForServiceAccount("old", "svc", "acct")) return 81;
+        fillUp(folder + "/filler");
+        NSErrorPtr error;
+        if (TKKeychain::setPasswordForServiceAccountError(std::string(4096, 'n'), "svc", "acct", &error) || !error) return 1;
+        if (error->code() != errSecIO) return 2;
+        if (!log_->contains("No space left on device")) return 3;
+        return TKKeychain::passwordForServiceAccount("svc", "acct") == "old" ? 0 : 4;
+    });
+    EXPECT_EQ(status, 0);
+}
+
 // Another process holding the store's lock stalls no call past the store's wait: each fails as
 // the keychain's I/O (never "item not found" for an item that may be there), and works again once
 // the lock is let go.
@@ -282,11 +316,15 @@ TEST_F(TKKeychainTest, ConcurrentWritersOfOneKeyAllSucceedAndItNeverGoesMissing)
         return failures;
     };
     std::vector<pid_t> children;
-    for (const char* who : {"process-a", "process-b"}) children.push_back(startChildProcess([&, who] { return setMany(who) == 0 ? 0 : 1; }));
+    // Writers in several processes, and many threads in this one, each setting again as soon as
+    // its last set is done: none may be starved past the store's wait.
+    for (const char* who : {"process-a", "process-b", "process-c", "process-d"})
+        children.push_back(startChildProcess([&, who] { return setMany(who) == 0 ? 0 : 1; }));
+    const char* const threadNames[] = {"thread-a", "thread-b", "thread-c", "thread-d", "thread-e", "thread-f", "thread-g", "thread-h"};
     std::atomic<int> threadFailures{0};
-    std::atomic<int> running{3};
+    std::atomic<int> running{static_cast<int>(std::size(threadNames))};
     std::vector<std::thread> threads;
-    for (const char* who : {"thread-a", "thread-b", "thread-c"}) {
+    for (const char* who : threadNames) {
         threads.emplace_back([&, who] {
             threadFailures += setMany(who);
             --running;

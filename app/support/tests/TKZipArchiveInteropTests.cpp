@@ -162,13 +162,22 @@ void removeTooLongPath(const std::string& parent, const std::string& top) {
     ::close(fds[0]);
 }
 
-TEST_F(TKZipArchiveTest, AFileWhosePathTheSystemRefusesFailsTheFolder) {
+// An item whose path is longer than the system takes is that item's own fault: it is skipped, logged
+// and reported, and the rest of the folder is archived.
+TEST_F(TKZipArchiveTest, AnItemWhosePathTheSystemRefusesIsLeftOutAndTheRestArchived) {
     writeFile("/tmp/tree/short.txt", "short");
     makeTooLongPath(host("/tmp/tree"), "long");
-    bool zipped = TKZipArchive::createZipFileAtPathWithContentsOfDirectory("/tmp/tree.zip", "/tmp/tree");
+    std::vector<std::string> leftOut;
+    bool zipped = TKZipArchive::createZipFileAtPathWithContentsOfDirectory("/tmp/tree.zip", "/tmp/tree", &leftOut);
     removeTooLongPath(host("/tmp/tree"), "long");
-    EXPECT_FALSE(zipped);
-    EXPECT_TRUE(log_->contains("[TKZipArchive] Failed to add \"/tmp/tree/long/nnn")) << "what was left out is named in the log";
+    EXPECT_TRUE(zipped);
+    ASSERT_EQ(leftOut.size(), 1u);
+    EXPECT_EQ(leftOut[0].rfind("long/nnn", 0), 0u) << leftOut[0];
+    EXPECT_TRUE(log_->contains("[TKZipArchive] Skipped \"/tmp/tree/long/nnn")) << "what was left out is named in the log";
+    EXPECT_TRUE(log_->contains("File name too long"));
+    std::string names;
+    ASSERT_EQ(python("import zipfile, sys\nprint(' '.join(sorted(zipfile.ZipFile(sys.argv[1]).namelist())))", "'" + host("/tmp/tree.zip") + "'", &names), 0);
+    EXPECT_EQ(names, "short.txt\n");
 }
 
 } // namespace

@@ -147,7 +147,27 @@ TEST_F(TKZipArchiveLeftOutTest, ADestinationThatCannotBeWrittenSaysWhy) {
         EXPECT_FALSE(TKZipArchive::createZipFileAtPathWithContentsOfDirectory(c.destination, "/tmp/folder"));
         EXPECT_TRUE(log_->contains(std::string("[TKZipArchive] Cannot write \"") + c.destination + "\": ")) << logText();
         EXPECT_TRUE(log_->contains(c.why)) << logText();
+        // The incremental writer is refused as it opens, before anything is written.
+        log_->clear();
+        EXPECT_FALSE(TKZipArchive(c.destination).open());
+        EXPECT_TRUE(log_->contains(c.why)) << logText();
     }
+}
+
+// A full disk is said as such, in the log and in the error the caller (the app's alert) gets.
+TEST_F(TKZipArchiveLeftOutTest, AnArchiveOnAFullDiskSaysTheDiskIsFull) {
+    if (!canMountPrivately()) GTEST_SKIP() << "no mount namespace for a small file system";
+    writeFile("/tmp/folder/file", std::string(64 << 10, 'x'));
+    int status = runInChildProcess([&] {
+        if (!mountFullDisk(host("/tmp/full"))) return 80;
+        NSErrorPtr error;
+        std::vector<std::string> leftOut;
+        if (TKZipArchive::createZipFileAtPathWithContentsOfDirectory("/tmp/full/out.zip", "/tmp/folder", &leftOut, &error)) return 1;
+        if (!error || error->code() != NSFileWriteOutOfSpaceError) return 2;
+        return log_->contains("[TKZipArchive] Cannot write \"/tmp/full/out.zip\": a write to the archive failed: No space left on device") ? 0
+                                                                                                                                            : 3;
+    });
+    EXPECT_EQ(status, 0);
 }
 
 // A writer killed half-way leaves its temporary beside the archive; the next archive begun in that
@@ -195,6 +215,8 @@ TEST_F(TKZipArchiveLeftOutTest, EncryptedEntriesAreRefusedAsUnsupported) {
         log_->clear();
         NSErrorPtr error;
         EXPECT_FALSE(TKZipArchive::unzipFileAtPathToDestinationOverwritePasswordError("/tmp/mixed.zip", "/out", true, password, &error));
+        ASSERT_TRUE(error) << "the caller is told why";
+        EXPECT_EQ(error->localizedDescription(), "encrypted archives are not supported");
         EXPECT_TRUE(log_->contains("Refused \"locked\": encrypted archives are not supported")) << logText();
         EXPECT_FALSE(log_->contains("checksum"));
         EXPECT_EQ(readFile("/out/clear"), "clear bytes");

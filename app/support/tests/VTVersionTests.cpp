@@ -53,6 +53,8 @@ TEST(VTVersionTest, RecordsFromTheServicesVersionObject) {
         {R"({"number":["9"]})", false},
         {R"({"number":true})", false},
         {R"({"number":false})", false},
+        // Nor is text with a NUL: "9\u0000x" would compare as the "9" before it.
+        {R"({"number":"9\u0000x"})", false},
         {R"({"install_url":"x"})", false},
         {R"(["number"])", false},
         {R"("1.3")", false},

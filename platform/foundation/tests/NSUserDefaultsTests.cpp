@@ -175,6 +175,25 @@ TEST_F(NSUserDefaultsTest, ValuesThatCannotBeSavedAreKeptAndReported) {
     EXPECT_EQ(onDisk(), (Value::Dictionary{{"introShow", "Done"}}));
 }
 
+// A full disk is no reason to drop a value: it is kept in memory, read back, and saved by the next
+// synchronize once there is room again. Only a value too large for the store itself is refused.
+TEST_F(NSUserDefaultsTest, AValueSetOnAFullDiskIsKeptAndSavedOnceThereIsRoom) {
+    if (!canMountPrivately()) GTEST_SKIP() << "no mount namespace for a small file system";
+    const std::string folder = host("/var/mobile/Library/Preferences");
+    int status = runInChildProcess([&] {
+        if (!mountFullDisk(folder)) return 80;
+        defaults()->setObjectForKey("Done", "introShow");
+        if (defaults()->objectForKey("introShow") != Value("Done")) return 1;
+        if (defaults()->synchronize()) return 2;
+        if (log_->contains("too large") || !log_->contains("No space left on device")) return 3;
+        if (::unlink((folder + "/filler").c_str()) != 0) return 81;
+        if (!defaults()->synchronize()) return 4;
+        NSUserDefaults::resetStandardUserDefaults();
+        return onDisk() == Value::Dictionary{{"introShow", "Done"}} && defaults()->stringForKey("introShow") == "Done" ? 0 : 5;
+    });
+    EXPECT_EQ(status, 0);
+}
+
 TEST_F(NSUserDefaultsTest, ACorruptFileIsMovedAsideNotOverwritten) {
     writeFile(kDefaultsFile, "not a property list");
     EXPECT_TRUE(defaults()->objectForKey("x").isNull());

@@ -5,11 +5,13 @@
 #include "platform/foundation/tests/BinaryPropertyListBytes.h"
 #include "platform/testsupport/ChildProcess.h"
 #include "platform/testsupport/DeviceTest.h"
+#include "platform/testsupport/UnixSocketFile.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -259,6 +261,54 @@ TEST_F(PropertyListStoreTest, ALockHeldByAnotherProcessIsWaitedForABoundedTime) 
     EXPECT_TRUE(defaults.synchronize());
 }
 
+// A store never works without its lock: whatever stands at the lock's path that is not a lock
+// file this process can open fails every access at once, with NSFileLockingError and a log line,
+// the store unchanged and the item left as it was (never opened for writing, nor made private).
+TEST_F(PropertyListStoreTest, ALockThatCannotBeTakenFailsEveryAccessAndIsLeftAsItIs) {
+    constexpr unsigned kWatchdogSeconds = 30;
+    const std::string lock = host(kStoreLock);
+    const struct {
+        const char* name;
+        std::function<void()> place;
+        bool withoutFilePrivileges;
+    } cases[] = {
+        {"a socket", [&] { ::close(bindUnixSocketAt(lock)); }, false},
+        {"a folder", [&] { ASSERT_EQ(::mkdir(lock.c_str(), 0755), 0); }, false},
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(lock.c_str(), 0644), 0); }, false},
+        {"a link to a device", [&] { ASSERT_EQ(::symlink("/dev/null", lock.c_str()), 0); }, false},
+        {"a lock file that may not be opened", [&] { ASSERT_EQ(::chmod(lock.c_str(), 0), 0); }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(host("/var/mobile/Library"));
+        PropertyListStore earlier(kStorePath, NSPropertyListBinaryFormat_v1_0);
+        ASSERT_TRUE(setValue(earlier, "kept", "value"));
+        const std::string before = readFile(kStorePath);
+        if (!c.withoutFilePrivileges) {
+            ASSERT_EQ(::unlink(lock.c_str()), 0);
+        }
+        c.place();
+        struct stat placed{};
+        ASSERT_EQ(::lstat(lock.c_str(), &placed), 0);
+        int status = runInChildProcess(
+            [&] {
+                ::alarm(kWatchdogSeconds);
+                PropertyListStore store(kStorePath, NSPropertyListBinaryFormat_v1_0);
+                NSErrorPtr readError, writeError;
+                if (store.contents(&readError) || !readError || readError->code() != NSFileLockingError) return 1;
+                if (setValue(store, "other", 1, &writeError) || !writeError || writeError->code() != NSFileLockingError) return 2;
+                return log_->contains("PropertyListStore: cannot lock " + kStorePath) ? 0 : 3;
+            },
+            c.withoutFilePrivileges);
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(readFile(kStorePath), before);
+        struct stat after{};
+        ASSERT_EQ(::lstat(lock.c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode, placed.st_mode) << "the item at the lock's path is left as it was";
+        ::chmod(lock.c_str(), 0600);
+    }
+}
+
 // A change that would make the store larger than its reader takes is refused before it is
 // written: the store stays as it was and is never set aside as damaged.
 TEST_F(PropertyListStoreTest, AChangePastTheReadersLimitIsRefusedAndTheStoreStays) {
@@ -268,7 +318,7 @@ TEST_F(PropertyListStoreTest, AChangePastTheReadersLimitIsRefusedAndTheStoreStay
     NSErrorPtr error;
     EXPECT_FALSE(setValue(store, "huge", Value(Value::Data(kNSStoreFileMaxLength, 'x')), &error));
     ASSERT_TRUE(error);
-    EXPECT_EQ(error->code(), NSFileWriteOutOfSpaceError);
+    EXPECT_EQ(error->code(), NSFileReadTooLargeError);
     EXPECT_TRUE(log_->contains("past a store's limit"));
     EXPECT_EQ(readFile(kStorePath), before);
     EXPECT_EQ(store.read(), (Value::Dictionary{{"kept", "value"}}));

@@ -7,6 +7,7 @@
 #include "platform/foundation/NSFileManager.h"
 
 #include "platform/foundation/NSString.h"
+#include "platform/testsupport/ChildProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -27,44 +28,6 @@ __attribute__((noinline)) int readNull() {
     int value;
     __asm__ volatile("movl (%1), %0" : "=r"(value) : "r"(nullTarget) : "memory");
     return value;
-}
-
-bool writeProcFile(const char* path, const std::string& text) {
-    int fd = ::open(path, O_WRONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    ::close(fd);
-    return written;
-}
-
-// A mount namespace of this process's own, as root or through a user namespace.
-bool enterPrivateMountNamespace() {
-    if (::unshare(CLONE_NEWNS) != 0) {
-        const uid_t uid = ::getuid();
-        const gid_t gid = ::getgid();
-        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
-        writeProcFile("/proc/self/setgroups", "deny");
-        if (!writeProcFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
-            !writeProcFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
-            return false;
-    }
-    return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-}
-
-bool canMountPrivately() {
-    return runInChildProcess([] { return enterPrivateMountNamespace() ? 0 : 1; }) == 0;
-}
-
-// Writes until the file system refuses another byte.
-void fillUp(const std::string& path) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return;
-    const std::string block(4096, 'f');
-    while (::write(fd, block.data(), block.size()) > 0) {
-    }
-    while (::write(fd, "f", 1) > 0) {
-    }
-    ::close(fd);
 }
 
 using VuderuCrashReporterFullDiskTest = CrashReporterTest;
