@@ -15,6 +15,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <utility>
 
 namespace {
 
@@ -370,8 +371,14 @@ void vdcrash_log_writer_suspend_threads(vdcrash_log_writer_threads_t* threads, t
         threads->count = 0;
     }
     // All at once (the calling thread is refused by it): threads that do not answer cost one wait
-    // between them, not one each.
+    // between them, not one each. The crashed thread is asked first, so that however many threads
+    // there are, the suspension's deadline never passes before its frames could be read; the list
+    // keeps its order for the report.
+    mach_msg_type_number_t at = 0;
+    while (at < threads->count && threads->list[at] != crashed) ++at;
+    if (at < threads->count) std::swap(threads->list[0], threads->list[at]);
     vdsys_threads_suspend(threads->list, threads->count, nullptr);
+    if (at < threads->count) std::swap(threads->list[0], threads->list[at]);
 }
 
 void vdcrash_log_writer_resume_threads(vdcrash_log_writer_threads_t* threads) {

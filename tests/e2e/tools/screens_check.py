@@ -201,8 +201,8 @@ TEXTS = [
     ("sheet-turned", "the quality sheet turned, its title above the screen's top unlisted",
      "action sheet: [High Quality] [Medium Quality] [Low Quality] [Cancel]"),
     ("panels-turned", "the Photos panel chosen sideways", 'menu: parked, "Photos"'),
-    ("media-launched", "the Photos panel chosen launched sideways, its library button listed, the camera button under the parked tip not",
-     "also: [library] (gear)"),
+    ("media-launched", "the Photos panel chosen launched sideways, its library button listed, and the camera button by its part below the parked tip",
+     "also: [library] [camera] (gear)"),
 ]
 
 
