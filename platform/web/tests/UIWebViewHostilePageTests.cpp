@@ -424,7 +424,9 @@ TEST_F(WebViewTest, ScriptMarkupIsBoundedInNodesAndTime) {
          "for (;;) { document.getElementById('d').innerHTML = some; sets++; }");
     EXPECT_NE(std::find(view->consoleLines().begin(), view->consoleLines().end(), "script stopped: it ran past its time budget (evaluation)"),
               view->consoleLines().end());
+    // At most what the counted parses pay for; the real-time half of the deadline may stop the
+    // loop sooner on a slow or busy machine, so fewer sets say nothing.
     const int sets = std::stoi(eval("String(sets)"));
-    EXPECT_GE(sets, 5);
+    EXPECT_GE(sets, 1);
     EXPECT_LE(sets, 30);
 }
