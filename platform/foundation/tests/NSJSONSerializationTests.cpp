@@ -100,8 +100,20 @@ TEST(NSJSONSerializationTest, IntegersPast64BitsAreReadAsReals) {
 // with an error (never a stack overflow).
 TEST(NSJSONSerializationTest, WriterRefusesPastTheDepthTheReaderTakes) {
     auto nested = [](int depth, bool dictionaries) {
+        // Each level takes the one below it by moving: a braced list would copy the whole depth at
+        // every level (and deep copies recurse as deep as the value).
         Value value = Value::Array{};
-        for (int i = 1; i < depth; ++i) value = dictionaries ? Value(Value::Dictionary{{"k", std::move(value)}}) : Value(Value::Array{std::move(value)});
+        for (int i = 1; i < depth; ++i) {
+            if (dictionaries) {
+                Value::Dictionary level;
+                level.emplace("k", std::move(value));
+                value = Value(std::move(level));
+            } else {
+                Value::Array level;
+                level.push_back(std::move(value));
+                value = Value(std::move(level));
+            }
+        }
         return value;
     };
     constexpr int kReaderDepth = 2048;
@@ -117,7 +129,9 @@ TEST(NSJSONSerializationTest, WriterRefusesPastTheDepthTheReaderTakes) {
         ASSERT_TRUE(readError);
         EXPECT_EQ(readError->code(), NSPropertyListReadCorruptError);
 
-        const Value tooDeep = Value::Array{nested(kReaderDepth, dictionaries)};
+        Value::Array wrapped;
+        wrapped.push_back(nested(kReaderDepth, dictionaries));
+        const Value tooDeep(std::move(wrapped));
         EXPECT_FALSE(NSJSONSerialization::isValidJSONObject(tooDeep));
         NSErrorPtr writeError;
         EXPECT_FALSE(NSJSONSerialization::dataWithJSONObject(tooDeep, 0, &writeError));
