@@ -24,7 +24,7 @@
 namespace {
 
 enum class Came { fault, trap, abortCall, raiseCall, killCall, tgkillCall, sigqueueCall };
-enum class Form { none, ignore, returns, returnsWithSigInfo, exits, recovers, resetHand, noDefer };
+enum class Form { none, ignore, returns, returnsWithSigInfo, exits, recovers, resetHand, noDefer, noDeferRaisesAgain };
 
 const char* nameOf(Came came) {
     switch (came) {
@@ -49,6 +49,7 @@ const char* nameOf(Form form) {
     case Form::recovers: return "HandlerRecovers";
     case Form::resetHand: return "ResetHandHandlerReturns";
     case Form::noDefer: return "NoDeferHandlerReturns";
+    case Form::noDeferRaisesAgain: return "NoDeferHandlerRaisesItsOwnSignal";
     }
     return "?";
 }
@@ -67,7 +68,8 @@ std::vector<SignalRow> signalRows() {
     const Came ways[] = {Came::fault, Came::trap, Came::abortCall, Came::raiseCall, Came::killCall, Came::tgkillCall,
                          Came::sigqueueCall};
     const Form forms[] = {Form::none,  Form::ignore,   Form::returns,   Form::returnsWithSigInfo,
-                          Form::exits, Form::recovers, Form::resetHand, Form::noDefer};
+                          Form::exits, Form::recovers, Form::resetHand, Form::noDefer,
+                          Form::noDeferRaisesAgain};
     std::vector<SignalRow> rows;
     for (int signo : signals)
         for (Came came : ways)
@@ -75,7 +77,8 @@ std::vector<SignalRow> signalRows() {
                 if (came == Came::fault && (signo == SIGABRT || signo == SIGTRAP)) continue;
                 if (came == Came::trap && signo != SIGTRAP) continue;
                 if (came == Came::abortCall && signo != SIGABRT) continue;
-                if (came == Came::fault && (form == Form::returns || form == Form::returnsWithSigInfo || form == Form::noDefer))
+                if (came == Came::fault && (form == Form::returns || form == Form::returnsWithSigInfo || form == Form::noDefer ||
+                                               form == Form::noDeferRaisesAgain))
                     continue;
                 rows.push_back({signo, came, form});
             }
@@ -92,6 +95,9 @@ int handlerCalls = 0;
 int handlerSawOwnSignalBlocked = 0;
 int handlerSawMaskBlocked = 0;
 sigjmp_buf recovery;
+// How deep a handler that raises its own signal again nests.
+int handlerDepth = 0;
+constexpr int kNestedRaises = 3;
 int deliveries = 0;
 volatile int zeroDivisor = 0;
 volatile char* pastTheFile = nullptr;
@@ -104,6 +110,8 @@ void tableHostReaction(int signo) {
     if (sigismember(&now, SIGUSR2)) handlerSawMaskBlocked = 1;
     if (childRow->form == Form::exits) _exit(7);
     if (childRow->form == Form::recovers) siglongjmp(recovery, 1);
+    if (childRow->form == Form::noDeferRaisesAgain && ++handlerDepth < kNestedRaises) raise(signo);
+    if (childRow->form == Form::noDeferRaisesAgain) --handlerDepth;
 }
 
 void plainHostHandler(int signo) { tableHostReaction(signo); }
@@ -128,6 +136,7 @@ void installHostAction(const SignalRow& row) {
         action.sa_flags = SA_SIGINFO | SA_RESETHAND;
         break;
     case Form::noDefer:
+    case Form::noDeferRaisesAgain:
         action.sa_handler = plainHostHandler;
         action.sa_flags = SA_NODEFER;
         break;
@@ -167,6 +176,8 @@ void deliver(const SignalRow& row) {
 // handler ran and what its mask held.
 int runRow(const SignalRow& row, const std::shared_ptr<VuderuCrashReporter>& reporter) {
     childRow = &row;
+    // A row that never ends (a nested signal going round for ever) ends here instead.
+    alarm(60);
     if (row.signo == SIGBUS) {
         // A page of a file that ends before it.
         int fd = memfd_create("signal-table", 0);
