@@ -7,6 +7,7 @@
 // handler runs, as its handler cannot tell the process's end from its own.
 #include "CrashReporterFixture.h"
 
+#include "platform/dispatch/dispatch.h"
 #include "sdk/crashreporter/tests/Faults.h"
 
 #include <gtest/gtest.h>
@@ -249,4 +250,61 @@ TEST_F(VuderuCrashReporterSignalTableTest, EverySignalEndsAsWithoutTheReporterAn
         const bool reportedFirst = (row.came == Came::fault || row.came == Came::abortCall) && handlerRan;
         EXPECT_EQ(reporterFor(i)->hasPendingCrashReport(), ended || reportedFirst);
     }
+}
+
+namespace {
+
+// The host's only thread blocks SIGABRT; another process sends it to the process. The threads of
+// ours (the reporter's, the dispatch workers', ...) block it too, so it waits for the host's
+// thread to unblock it, and its handler runs there, then.
+pid_t blockedSignalHostThread = 0;
+volatile sig_atomic_t blockedSignalRunsOn = 0;
+volatile sig_atomic_t blockedSignalCalls = 0;
+
+void blockedSignalHandler(int) {
+    blockedSignalRunsOn = static_cast<sig_atomic_t>(syscall(SYS_gettid));
+    blockedSignalCalls = blockedSignalCalls + 1;
+}
+
+int runBlockedSignalHost(const std::shared_ptr<VuderuCrashReporter>& reporter) {
+    alarm(60);
+    blockedSignalHostThread = static_cast<pid_t>(syscall(SYS_gettid));
+    struct sigaction action {};
+    action.sa_handler = blockedSignalHandler;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGABRT, &action, nullptr);
+    if (!reporter->enableCrashReporter()) return 90;
+    int ran[2];
+    if (pipe(ran) != 0) return 91;
+    auto aWorkerRuns = [&ran] {
+        dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [&ran] { (void)!write(ran[1], "w", 1); });
+        char seen = 0;
+        return read(ran[0], &seen, 1) == 1;
+    };
+    // Our threads start before the host's thread blocks the signal: they do not inherit its mask.
+    if (!aWorkerRuns()) return 92;
+    sigset_t abrt;
+    sigemptyset(&abrt);
+    sigaddset(&abrt, SIGABRT);
+    pthread_sigmask(SIG_BLOCK, &abrt, nullptr);
+    const pid_t host = getpid();
+    const pid_t sender = fork();
+    if (sender == 0) _exit(kill(host, SIGABRT) == 0 ? 0 : 1);
+    int status = 0;
+    if (sender < 0 || waitpid(sender, &status, 0) != sender || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return 93;
+    // A thread of ours that let the signal in takes it as it next wakes: a worker does now.
+    if (!aWorkerRuns()) return 92;
+    if (blockedSignalCalls != 0) return 94;
+    pthread_sigmask(SIG_UNBLOCK, &abrt, nullptr);
+    if (blockedSignalCalls != 1) return 95;
+    return blockedSignalRunsOn == blockedSignalHostThread ? 0 : 96;
+}
+
+} // namespace
+
+TEST_F(VuderuCrashReporterSignalTableTest, ASentSignalTheHostBlocksWaitsForItsThreadToUnblockIt) {
+    auto reporter = reporterFor(1000);
+    const int status = waitStatusOf(startChildProcess([reporter] { return runBlockedSignalHost(reporter); }));
+    EXPECT_EQ(describe(status), "exit 0");
+    EXPECT_FALSE(reporter->hasPendingCrashReport());
 }
