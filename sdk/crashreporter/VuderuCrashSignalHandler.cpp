@@ -252,11 +252,13 @@ bool runPreviousHandler(const struct sigaction& previous, int signo, siginfo_t* 
     if (!roomForASignalFrame(top)) return false;
     char* inUse = nullptr;
     if (hasAlternate) {
-        for (const char* used : {here - kSwitchFramesReach, reinterpret_cast<const char*>(info) - kSwitchFramesReach,
-                                 static_cast<const char*>(uap) - kSwitchFramesReach})
-            if (within(used, alternateBase, alternate.ss_size) && (!inUse || used < inUse))
-                inUse = const_cast<char*>(used);
-        if (inUse) inUse = reinterpret_cast<char*>(reinterpret_cast<uintptr_t>(inUse) & ~static_cast<uintptr_t>(15));
+        const auto base = reinterpret_cast<uintptr_t>(alternateBase);
+        uintptr_t lowest = 0;
+        for (const void* used : {static_cast<const void*>(here), static_cast<const void*>(info), static_cast<const void*>(uap)}) {
+            const auto at = reinterpret_cast<uintptr_t>(used);
+            if (at >= base + kSwitchFramesReach && at < base + alternate.ss_size && (!lowest || at < lowest)) lowest = at;
+        }
+        if (lowest) inUse = reinterpret_cast<char*>((lowest - kSwitchFramesReach) & ~static_cast<uintptr_t>(15));
     }
     PreviousHandlerCall call = {&previous, signo, info, uap, top, inUse};
     callOnStack(top, callPreviousHandlerOnStack, &call);
