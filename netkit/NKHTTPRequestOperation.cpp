@@ -227,7 +227,10 @@ void NKHTTPRequestOperation::connectionDidReceiveResponse(const NSURLConnectionP
 }
 
 std::string NKHTTPRequestOperation::resumeRefusal(const NSHTTPURLResponse& part) const {
-    if (std::string coded = URLResume::partRefusal(part); !coded.empty()) return coded;
+    const std::optional<ResourceIdentity> first = resourceIdentity();
+    if (std::string notTheRest = URLResume::partRefusal(part, first ? first->rangeCondition() : std::string());
+        !notTheRest.empty())
+        return notTheRest;
     auto range = NSHTTPContentRange(part);
     // A part that names no usable range is refused as such by the connection operation.
     if (!range) return "";

@@ -65,6 +65,8 @@ enum class Resume {
     UncodedPart,           // a 206 of the bytes without a coding
     Whole,                 // a 200 of the whole resource
     OtherBytes,            // the resource changed, and the server ignores If-Range: a part of the new one
+    OtherBytesUnnamed,     // the same, its answers naming no validator
+    Unsatisfiable,         // a 416 to a range (the resource's length in Content-Range)
 };
 
 enum class ResumeOutcome { TheResource, TheNewResource, Refused };
@@ -87,15 +89,23 @@ LoopbackHTTPServer::Handler resumableResource(const FirstAnswer& first, Resume r
     auto count = std::make_shared<std::atomic<int>>(0);
     return [first, resume, gate, count](LoopbackExchange& exchange) {
         const bool isFirst = (*count)++ == 0;
-        const bool changed = !isFirst && resume == Resume::OtherBytes;
+        const bool changed = !isFirst && (resume == Resume::OtherBytes || resume == Resume::OtherBytesUnnamed);
         const bool coded = first.gzip && (isFirst || resume == Resume::PartInTheFirstCoding);
         const std::string& plain = resumableBytes(changed);
         const std::string bytes = coded ? coded_bodies::compressed(plain, coded_bodies::Format::Gzip) : plain;
         Headers headers = changed ? changedValidators(first.validators) : first.validators;
+        if (changed && resume == Resume::OtherBytesUnnamed) headers.clear();
         if (coded) headers.emplace_back("Content-Encoding", "gzip");
         auto range = exchange.request().header("Range");
         std::size_t from = range && !isFirst && resume != Resume::Whole ? std::stoul(range->substr(6)) : 0;
         if (from >= bytes.size()) from = 0;
+        if (from > 0 && resume == Resume::Unsatisfiable) {
+            headers.emplace_back("Content-Range", "bytes */" + std::to_string(bytes.size()));
+            headers.emplace_back("Content-Length", "0");
+            exchange.sendHead(416, headers);
+            exchange.closeAfterResponse();
+            return;
+        }
         headers.emplace_back("Content-Length", std::to_string(bytes.size() - from));
         if (from > 0) {
             headers.emplace_back("Content-Range", "bytes " + std::to_string(from) + "-" + std::to_string(bytes.size() - 1) + "/" +
@@ -236,15 +246,17 @@ TEST_F(NKDownloadResumeTest, AResumeContinuesTheBytesTheDownloadBeganWithOrStart
         {"an uncoded part", Resume::UncodedPart},
         {"the whole again", Resume::Whole},
         {"another resource's part, If-Range ignored", Resume::OtherBytes},
+        {"another resource's part naming no validator", Resume::OtherBytesUnnamed},
+        {"the range refused (416)", Resume::Unsatisfiable},
     };
     using O = ResumeOutcome;
     // Per first answer, the outcome of each resume above.
-    const ResumeOutcome outcomes[][4] = {
-        {O::TheResource, O::TheResource, O::TheResource, O::Refused},
-        {O::Refused, O::TheResource, O::TheResource, O::Refused},
-        {O::TheResource, O::TheResource, O::TheResource, O::TheNewResource},
-        {O::TheResource, O::TheResource, O::TheResource, O::TheNewResource},
-        {O::TheResource, O::TheResource, O::TheResource, O::Refused},
+    const ResumeOutcome outcomes[][6] = {
+        {O::TheResource, O::TheResource, O::TheResource, O::Refused, O::Refused, O::Refused},
+        {O::Refused, O::TheResource, O::TheResource, O::Refused, O::Refused, O::Refused},
+        {O::TheResource, O::TheResource, O::TheResource, O::TheNewResource, O::TheNewResource, O::TheResource},
+        {O::TheResource, O::TheResource, O::TheResource, O::TheNewResource, O::TheNewResource, O::TheResource},
+        {O::TheResource, O::TheResource, O::TheResource, O::Refused, O::Refused, O::Refused},
     };
     for (std::size_t f = 0; f < std::size(firsts); ++f) {
         for (std::size_t r = 0; r < std::size(resumes); ++r) {

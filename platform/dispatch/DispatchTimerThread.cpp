@@ -1,6 +1,7 @@
 #include "platform/dispatch/DispatchTimerThread.h"
 
 #include "platform/dispatch/DispatchClock.h"
+#include "platform/foundation/OwnThreads.h"
 #include "platform/dispatch/WorkerPool.h"
 #include "platform/foundation/PlatformClock.h"
 #include "platform/foundation/ScopedAlternateSignalStack.h"
@@ -59,7 +60,7 @@ void DispatchTimerThread::startThreadLocked() {
     if (threadRunning_) return;
     threadRunning_ = true;
     try {
-        std::thread([this] {
+        vdsys_start_own_thread([this] {
             ScopedAlternateSignalStack alternateSignalStack;
             ::pthread_setname_np(::pthread_self(), kTimerThreadName);
             run();

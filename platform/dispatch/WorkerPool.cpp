@@ -1,6 +1,7 @@
 #include "platform/dispatch/WorkerPool.h"
 
 #include "platform/dispatch/DispatchTimerThread.h"
+#include "platform/foundation/OwnThreads.h"
 #include "platform/foundation/RunLoopActivity.h"
 #include "platform/foundation/ScopedAlternateSignalStack.h"
 
@@ -206,7 +207,7 @@ void WorkerPool::submit(std::function<void()> task) {
         try {
             // The first worker is always tried: without one nothing would ever run.
             if (!first && !roomForAnotherWorker()) throw std::bad_alloc();
-            std::thread([this] {
+            vdsys_start_own_thread([this] {
                 ScopedAlternateSignalStack alternateSignalStack;
                 ::pthread_setname_np(::pthread_self(), kWorkerName);
                 work();

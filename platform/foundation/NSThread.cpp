@@ -1,6 +1,7 @@
 #include "platform/foundation/NSThread.h"
 
 #include "platform/foundation/NSPort.h"
+#include "platform/foundation/OwnThreads.h"
 
 #include "platform/foundation/NSRunLoop.h"
 #include "platform/foundation/PlatformClock.h"
@@ -174,7 +175,7 @@ void NSThread::start() {
     }
     state_->executing = true;
     auto self = this->self<NSThread>();
-    std::thread worker([self] {
+    std::thread worker = vdsys_start_own_thread([self] {
         ScopedAlternateSignalStack alternateSignalStack;
         currentThreadObject = self;
         {

@@ -1,6 +1,7 @@
 #include "platform/foundation/PlatformClock.h"
 
 #include "platform/foundation/RunLoopActivity.h"
+#include "platform/foundation/OwnThreads.h"
 
 #include <atomic>
 #include <algorithm>
@@ -324,7 +325,7 @@ PlatformClock::BlockedWait::BlockedWait(double deadline, bool resumable) : resum
     }
     if (!blocked.followerStarted) {
         blocked.followerStarted = true;
-        std::thread(followBlockedMainThread).detach();
+        vdsys_start_own_thread(followBlockedMainThread).detach();
     }
     blocked.changed.notify_all();
 }

@@ -108,3 +108,13 @@ void vdsys_private_signal_forward(int signo, siginfo_t* info, void* context) {
         handler.sa_handler(signo);
     pthread_sigmask(SIG_SETMASK, &saved, nullptr);
 }
+
+void vdsys_private_signal_keep_deliverable(sigset_t* set) {
+    // The platform's preferred signals lie at SIGRTMAX-4 and above; a claim that finds them held
+    // takes the highest free one.
+    constexpr int kClaimedFromTheTop = 5;
+    for (int signo = SIGRTMAX; signo > SIGRTMAX - kClaimedFromTheTop && signo >= SIGRTMIN; --signo) sigdelset(set, signo);
+    PrivateSignalClaims& claims = privateSignalClaims();
+    for (int signo = SIGRTMIN; signo <= SIGRTMAX; ++signo)
+        if (claims.claimed[signo].load()) sigdelset(set, signo);
+}

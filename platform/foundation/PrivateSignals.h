@@ -36,3 +36,8 @@ bool vdsys_private_signal_is_own(const siginfo_t* info);
 // the signal was ignored; the default action, which for a real-time signal ends the process).
 // Async-signal-safe.
 void vdsys_private_signal_forward(int signo, siginfo_t* info, void* context);
+
+// Takes out of `set` the signals the platform sends its own threads: those claimed so far and the
+// top of the real-time range, where claims are made (threads started before a claim must still
+// answer it). Threads of our own block the rest (OwnThreads.h).
+void vdsys_private_signal_keep_deliverable(sigset_t* set);

@@ -4,6 +4,7 @@
 #include "platform/media/ALAssetsLibrary.h"
 
 #include "platform/foundation/DeviceRoot.h"
+#include "platform/foundation/OwnThreads.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSString.h"
@@ -41,7 +42,7 @@ public:
             const std::string folder = NSString::stringByAppendingPathComponent(ALAssetsLibraryStore::kAlbumsFolder, name);
             addTree(folder, folder);
         }
-        std::thread([this] { run(); }).detach();
+        vdsys_start_own_thread([this] { run(); }).detach();
     }
 
 private:

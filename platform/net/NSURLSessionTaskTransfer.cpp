@@ -131,8 +131,9 @@ URLTransferClient::HeadDisposition NSURLSessionTask::transferDidReceiveHead(URLT
 std::string NSURLSessionTask::answerRefusal(URLTransfer& transfer, const NSHTTPURLResponse& response) {
     std::string refusal = partialContent_.judgeHead(*transfer.request(), response);
     const auto& part = partialContent_.range();
-    if (!refusal.empty() || kind_ != Kind::Download || resumeOffset_ <= 0 || !part) return refusal;
-    if (std::string coded = URLResume::partRefusal(response); !coded.empty()) return coded;
+    if (!refusal.empty() || kind_ != Kind::Download || resumeOffset_ <= 0) return refusal;
+    if (std::string notTheRest = URLResume::partRefusal(response, validator_); !notTheRest.empty()) return notTheRest;
+    if (!part) return "";
     if (completeLength_ >= 0 && part->completeLength != completeLength_) {
         return NSString::stringWithFormat("The resource changed since the download began: it now has %lld bytes, not %lld",
                                           part->completeLength, completeLength_);

@@ -23,8 +23,25 @@ bool URLResume::askForTheRest(NSMutableURLRequest& request, long long offset, co
     return true;
 }
 
-std::string URLResume::partRefusal(const NSHTTPURLResponse& part) {
-    auto coding = part.valueForHTTPHeaderField("Content-Encoding");
-    if (!coding || !URLBodyDecoder::isCoded(*coding)) return "";
-    return "The part is in a content coding (" + *coding + "), and the download holds the resource's bytes without one";
+std::string URLResume::partRefusal(const NSHTTPURLResponse& answer, const std::string& condition) {
+    constexpr long kPartialContent = 206;
+    constexpr long kRangeNotSatisfiable = 416;
+    if (answer.statusCode() == kRangeNotSatisfiable) return "The server cannot satisfy the range the resume asked for";
+    if (answer.statusCode() != kPartialContent) return "";
+    auto coding = answer.valueForHTTPHeaderField("Content-Encoding");
+    if (coding && URLBodyDecoder::isCoded(*coding))
+        return "The part is in a content coding (" + *coding + "), and the download holds the resource's bytes without one";
+    if (condition.empty()) return "";
+    // An entity tag is quoted; a date is not.
+    if (condition.front() == '"') {
+        const std::string tag = answer.valueForHTTPHeaderField("ETag").value_or("");
+        if (tag.empty()) return "The part names no entity tag, and the download began with " + condition;
+        if (tag != condition) return "The resource changed since the download began: its entity tag is now " + tag + ", not " + condition;
+        return "";
+    }
+    const std::string modified = answer.valueForHTTPHeaderField("Last-Modified").value_or("");
+    if (modified.empty()) return "The part names no modification date, and the download began with one of " + condition;
+    if (modified != condition)
+        return "The resource changed since the download began: it was modified " + modified + ", not " + condition;
+    return "";
 }

@@ -31,7 +31,12 @@ public:
     // condition offers no range (none, or a weak tag): the download starts again.
     static bool askForTheRest(NSMutableURLRequest& request, long long offset, const std::string& condition);
 
-    // Why a part (206) answered to a resume cannot continue the decoded bytes held ("" when it
-    // can): it is in a content coding.
-    static std::string partRefusal(const NSHTTPURLResponse& part);
+    // Why an answer to a resume asked under `condition` (rangeCondition) cannot continue the
+    // decoded bytes held ("" when it can, or when it is no part: a whole body starts again). A
+    // part must be of the resource the download began with: it repeats the strong validator the
+    // resume asked under (the entity tag; the modification date when the resume asked under
+    // one), since a server that ignores "If-Range" answers a changed resource with a part of it
+    // too; and it is not in a content coding. A range the server cannot satisfy (416) is no
+    // continuation either.
+    static std::string partRefusal(const NSHTTPURLResponse& answer, const std::string& condition);
 };

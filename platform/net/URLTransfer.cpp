@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/foundation/NSString.h"
+#include "platform/foundation/OwnThreads.h"
 #include "platform/foundation/NSThread.h"
 #include "platform/foundation/NSTimer.h"
 #include "platform/foundation/PlatformClock.h"
@@ -115,7 +116,7 @@ public:
         deadlines_.emplace(now + realSeconds(URLTransfer::kHeldOutcomeRealSeconds), Held{std::move(transfer), now});
         if (!started_) {
             started_ = true;
-            std::thread([this] { run(); }).detach();
+            vdsys_start_own_thread([this] { run(); }).detach();
         }
         changed_.notify_one();
     }

@@ -2,6 +2,7 @@
 // vdelf_nasync_map_file_symbols_later) so that crash-time lookups read it through the fault-free
 // reads and allocate nothing; it and the dynamic symbols are indexed by address then.
 #include "platform/system/ElfImage.h"
+#include "platform/foundation/OwnThreads.h"
 
 #include <algorithm>
 #include <atomic>
@@ -245,7 +246,7 @@ void vdelf_nasync_map_file_symbols_later(vdelf_image* image, const char* path) {
     if (!later.threadMade) {
         later.dueAt = std::chrono::steady_clock::now() + kLaterSymbolsDelay;
         try {
-            std::thread(laterSymbolsThread).detach();
+            vdsys_start_own_thread(laterSymbolsThread).detach();
             later.threadMade = true;
         } catch (const std::system_error&) {
             // Without a thread of its own the mapping is done now, as it would be without "later".

@@ -1,6 +1,7 @@
 #include "sdk/crashreporter/VuderuCrashMachExceptionServer.h"
 
 #include "platform/foundation/NSException.h"
+#include "platform/foundation/OwnThreads.h"
 #include "platform/foundation/NSLog.h"
 #include "sdk/crashreporter/VuderuCrashReporterError.h"
 
@@ -184,7 +185,11 @@ std::shared_ptr<VuderuCrashMachExceptionServer> VuderuCrashMachExceptionServer::
     }
     pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
     pthread_t thread;
-    int err = pthread_create(&thread, &attributes, runServer, context);
+    int err = 0;
+    {
+        OwnThreadSignalMask ownThread;
+        err = pthread_create(&thread, &attributes, runServer, context);
+    }
     pthread_attr_destroy(&attributes);
     if (err) {
         vdcrash_populate_posix_error(error, err, "Failed to create exception server thread");

@@ -114,6 +114,8 @@ void callPreviousHandler(const struct sigaction& previous, int signo, siginfo_t*
     pthread_sigmask(SIG_SETMASK, &saved, nullptr);
 }
 
+bool within(const char* address, const char* base, size_t size) { return address >= base && address < base + size; }
+
 // Calls `function(argument)` with the stack pointer at `top`, and returns on the stack it came from.
 void callOnStack(char* top, void (*function)(void*), void* argument);
 
@@ -125,11 +127,77 @@ struct PreviousHandlerCall {
     int signo;
     siginfo_t* info;
     void* uap;
+    // Where the interrupted stack's part for the host's handler begins.
+    char* top;
+    // The lowest address in use on the thread's alternate stack (our frames, the kernel's frame for
+    // the signal); null when none is.
+    char* alternateInUse;
 };
+
+int32_t currentThreadId() { return static_cast<int32_t>(syscall(SYS_gettid)); }
+
+// While a host's handler runs on the interrupted stack and ours waits on the alternate stack, the
+// part of the alternate stack in use is left out of the thread's alternate stack: a signal the
+// handler lets in (its own with SA_NODEFER, another one, a fault) nests below our frames, as the
+// kernel nests signals on a stack it knows is in use, instead of starting again at its top over
+// them. A handler that leaves with siglongjmp leaves the stack shrunk; the next signal on the
+// thread finds it so (it interrupts no host handler) and gives the thread its whole stack back.
+struct ShrunkAlternateStack {
+    std::atomic<int32_t> thread{0};
+    stack_t original{};
+    // Where the outermost host handler began on the interrupted stack.
+    char* handlerTop = nullptr;
+};
+constexpr int kShrunkAlternateStacks = 256;
+ShrunkAlternateStack shrunkAlternateStacks[kShrunkAlternateStacks];
+// The least alternate stack worth giving: below it the thread gets none while the handler runs.
+constexpr size_t kLeastShrunkStack = 16384;
+// How far below the handler's frame address its callees' frames may reach before the switch.
+constexpr size_t kSwitchFramesReach = 2048;
+
+ShrunkAlternateStack* shrunkAlternateStackOf(int32_t thread) {
+    for (auto& record : shrunkAlternateStacks)
+        if (record.thread.load(std::memory_order_acquire) == thread) return &record;
+    return nullptr;
+}
+
+ShrunkAlternateStack* claimShrunkAlternateStack(int32_t thread) {
+    for (auto& record : shrunkAlternateStacks) {
+        int32_t expected = 0;
+        if (record.thread.compare_exchange_strong(expected, thread)) return &record;
+    }
+    return nullptr;
+}
 
 void callPreviousHandlerOnStack(void* call) {
     auto* c = static_cast<PreviousHandlerCall*>(call);
+    stack_t before{};
+    bool shrunk = false;
+    ShrunkAlternateStack* outermost = nullptr;
+    if (c->alternateInUse && sigaltstack(nullptr, &before) == 0 && !(before.ss_flags & SS_DISABLE) && before.ss_sp &&
+        within(c->alternateInUse, static_cast<char*>(before.ss_sp), before.ss_size)) {
+        const int32_t self = currentThreadId();
+        ShrunkAlternateStack* record = shrunkAlternateStackOf(self);
+        if (!record && (record = claimShrunkAlternateStack(self))) {
+            record->original = before;
+            record->handlerTop = c->top;
+            outermost = record;
+        }
+        if (record) {
+            stack_t part{};
+            part.ss_sp = before.ss_sp;
+            part.ss_size = static_cast<size_t>(c->alternateInUse - static_cast<char*>(before.ss_sp));
+            part.ss_flags = 0;
+            shrunk = part.ss_size >= kLeastShrunkStack && sigaltstack(&part, nullptr) == 0;
+            if (!shrunk) {
+                part.ss_flags = SS_DISABLE;
+                shrunk = sigaltstack(&part, nullptr) == 0;
+            }
+        }
+    }
     callPreviousHandler(*c->previous, c->signo, c->info, c->uap);
+    if (shrunk) sigaltstack(&before, nullptr);
+    if (outermost) outermost->thread.store(0, std::memory_order_release);
 }
 
 // The interrupted code's stack pointer, and the red zone beneath it that the code may still use.
@@ -161,8 +229,6 @@ bool roomForASignalFrame(char* top) {
     return true;
 }
 
-bool within(const char* address, const char* base, size_t size) { return address >= base && address < base + size; }
-
 // Runs the previous action's handler on the stack its flags name, as the kernel would have: with
 // SA_ONSTACK on the alternate stack, where this handler runs; without it on the interrupted stack,
 // below its stack pointer, when this handler runs on another one. NO when the interrupted stack
@@ -184,7 +250,17 @@ bool runPreviousHandler(const struct sigaction& previous, int signo, siginfo_t* 
     }
     char* top = interrupted - kRedZone;
     if (!roomForASignalFrame(top)) return false;
-    PreviousHandlerCall call = {&previous, signo, info, uap};
+    char* inUse = nullptr;
+    if (hasAlternate) {
+        const auto base = reinterpret_cast<uintptr_t>(alternateBase);
+        uintptr_t lowest = 0;
+        for (const void* used : {static_cast<const void*>(here), static_cast<const void*>(info), static_cast<const void*>(uap)}) {
+            const auto at = reinterpret_cast<uintptr_t>(used);
+            if (at >= base + kSwitchFramesReach && at < base + alternate.ss_size && (!lowest || at < lowest)) lowest = at;
+        }
+        if (lowest) inUse = reinterpret_cast<char*>((lowest - kSwitchFramesReach) & ~static_cast<uintptr_t>(15));
+    }
+    PreviousHandlerCall call = {&previous, signo, info, uap, top, inUse};
     callOnStack(top, callPreviousHandlerOnStack, &call);
     return true;
 }
@@ -295,10 +371,65 @@ bool takeReserveStack(ReserveStack& reserve, int32_t self) {
     return !(here < reserve.top && here >= reserve.top - kReserveStackSize);
 }
 
+namespace {
+
+void handleOnAStack(int signo, siginfo_t* info, void* uapVoid, bool nested);
+
+// Whether a signal interrupts a host's handler that runs while the thread's alternate stack is
+// shrunk (nested in it), rather than code a handler left with siglongjmp.
+bool interruptsAShrunkStacksHandler(const ShrunkAlternateStack& record, const void* uap) {
+    char* interrupted = uap ? interruptedStackPointer(uap) : nullptr;
+    if (!interrupted) return true;
+    constexpr size_t kStackSpan = size_t(1) << 30;
+    if (interrupted < record.handlerTop && static_cast<size_t>(record.handlerTop - interrupted) < kStackSpan) return true;
+    stack_t current{};
+    if (sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE) && current.ss_sp &&
+        within(interrupted, static_cast<char*>(current.ss_sp), current.ss_size))
+        return true;
+    const ReserveStack& reserve = reserveStack();
+    return reserve.top && within(interrupted, reserve.top - kReserveStackSize, kReserveStackSize);
+}
+
+struct RestoringCall {
+    ShrunkAlternateStack* record;
+    SignalCall signal;
+};
+
+// Runs on the reserve stack, off the shrunk alternate stack, where the whole one may be set again
+// (the kernel's frame for this signal stays where it is, in the shrunk part).
+void restoreAlternateStackAndHandle(void* call) {
+    auto* c = static_cast<RestoringCall*>(call);
+    sigaltstack(&c->record->original, nullptr);
+    c->record->thread.store(0, std::memory_order_release);
+    handleSignal(c->signal.signo, c->signal.info, c->signal.uap);
+}
+
+} // namespace
+
 void vuderu_crash_signal_handler(int signo, siginfo_t* info, void* uapVoid) {
+    bool nested = false;
+    if (ShrunkAlternateStack* record = shrunkAlternateStackOf(currentThreadId())) {
+        nested = interruptsAShrunkStacksHandler(*record, uapVoid);
+        ReserveStack& reserve = reserveStack();
+        if (!nested && reserve.top && takeReserveStack(reserve, currentThreadId())) {
+            RestoringCall call = {record, {signo, info, uapVoid}};
+            callOnStack(reserve.top, restoreAlternateStackAndHandle, &call);
+            reserve.owner.store(0);
+            return;
+        }
+    }
+    handleOnAStack(signo, info, uapVoid, nested);
+}
+
+namespace {
+
+void handleOnAStack(int signo, siginfo_t* info, void* uapVoid, bool nested) {
     ReserveStack& reserve = reserveStack();
-    if (reserve.top && onASmallAlternateStack()) {
-        const auto self = static_cast<int32_t>(syscall(SYS_gettid));
+    const auto self = currentThreadId();
+    // Nested in a host's handler that an outer signal on the reserve stack called: its frames
+    // are still there.
+    const bool reserveHeld = nested && reserve.owner.load() == self;
+    if (reserve.top && !reserveHeld && onASmallAlternateStack()) {
         if (takeReserveStack(reserve, self)) {
             SignalCall call = {signo, info, uapVoid};
             callOnStack(reserve.top, handleSignalCall, &call);
@@ -308,6 +439,8 @@ void vuderu_crash_signal_handler(int signo, siginfo_t* info, void* uapVoid) {
     }
     handleSignal(signo, info, uapVoid);
 }
+
+} // namespace
 
 vdcrash_signal_origin vdcrash_signal_origin_of(int signo, const siginfo_t* info) {
     // A process's signal carries a code at or below 0 (SI_USER, SI_QUEUE, SI_TKILL, ...); the

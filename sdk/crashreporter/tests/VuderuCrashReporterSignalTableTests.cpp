@@ -7,6 +7,7 @@
 // handler runs, as its handler cannot tell the process's end from its own.
 #include "CrashReporterFixture.h"
 
+#include "platform/dispatch/dispatch.h"
 #include "sdk/crashreporter/tests/Faults.h"
 
 #include <gtest/gtest.h>
@@ -24,7 +25,7 @@
 namespace {
 
 enum class Came { fault, trap, abortCall, raiseCall, killCall, tgkillCall, sigqueueCall };
-enum class Form { none, ignore, returns, returnsWithSigInfo, exits, recovers, resetHand, noDefer };
+enum class Form { none, ignore, returns, returnsWithSigInfo, exits, recovers, resetHand, noDefer, noDeferRaisesAgain };
 
 const char* nameOf(Came came) {
     switch (came) {
@@ -49,6 +50,7 @@ const char* nameOf(Form form) {
     case Form::recovers: return "HandlerRecovers";
     case Form::resetHand: return "ResetHandHandlerReturns";
     case Form::noDefer: return "NoDeferHandlerReturns";
+    case Form::noDeferRaisesAgain: return "NoDeferHandlerRaisesItsOwnSignal";
     }
     return "?";
 }
@@ -67,7 +69,8 @@ std::vector<SignalRow> signalRows() {
     const Came ways[] = {Came::fault, Came::trap, Came::abortCall, Came::raiseCall, Came::killCall, Came::tgkillCall,
                          Came::sigqueueCall};
     const Form forms[] = {Form::none,  Form::ignore,   Form::returns,   Form::returnsWithSigInfo,
-                          Form::exits, Form::recovers, Form::resetHand, Form::noDefer};
+                          Form::exits, Form::recovers, Form::resetHand, Form::noDefer,
+                          Form::noDeferRaisesAgain};
     std::vector<SignalRow> rows;
     for (int signo : signals)
         for (Came came : ways)
@@ -75,7 +78,8 @@ std::vector<SignalRow> signalRows() {
                 if (came == Came::fault && (signo == SIGABRT || signo == SIGTRAP)) continue;
                 if (came == Came::trap && signo != SIGTRAP) continue;
                 if (came == Came::abortCall && signo != SIGABRT) continue;
-                if (came == Came::fault && (form == Form::returns || form == Form::returnsWithSigInfo || form == Form::noDefer))
+                if (came == Came::fault && (form == Form::returns || form == Form::returnsWithSigInfo || form == Form::noDefer ||
+                                               form == Form::noDeferRaisesAgain))
                     continue;
                 rows.push_back({signo, came, form});
             }
@@ -92,6 +96,9 @@ int handlerCalls = 0;
 int handlerSawOwnSignalBlocked = 0;
 int handlerSawMaskBlocked = 0;
 sigjmp_buf recovery;
+// How deep a handler that raises its own signal again nests.
+int handlerDepth = 0;
+constexpr int kNestedRaises = 3;
 int deliveries = 0;
 volatile int zeroDivisor = 0;
 volatile char* pastTheFile = nullptr;
@@ -104,6 +111,8 @@ void tableHostReaction(int signo) {
     if (sigismember(&now, SIGUSR2)) handlerSawMaskBlocked = 1;
     if (childRow->form == Form::exits) _exit(7);
     if (childRow->form == Form::recovers) siglongjmp(recovery, 1);
+    if (childRow->form == Form::noDeferRaisesAgain && ++handlerDepth < kNestedRaises) raise(signo);
+    if (childRow->form == Form::noDeferRaisesAgain) --handlerDepth;
 }
 
 void plainHostHandler(int signo) { tableHostReaction(signo); }
@@ -128,6 +137,7 @@ void installHostAction(const SignalRow& row) {
         action.sa_flags = SA_SIGINFO | SA_RESETHAND;
         break;
     case Form::noDefer:
+    case Form::noDeferRaisesAgain:
         action.sa_handler = plainHostHandler;
         action.sa_flags = SA_NODEFER;
         break;
@@ -167,6 +177,8 @@ void deliver(const SignalRow& row) {
 // handler ran and what its mask held.
 int runRow(const SignalRow& row, const std::shared_ptr<VuderuCrashReporter>& reporter) {
     childRow = &row;
+    // A row that never ends (a nested signal going round for ever) ends here instead.
+    alarm(60);
     if (row.signo == SIGBUS) {
         // A page of a file that ends before it.
         int fd = memfd_create("signal-table", 0);
@@ -238,4 +250,61 @@ TEST_F(VuderuCrashReporterSignalTableTest, EverySignalEndsAsWithoutTheReporterAn
         const bool reportedFirst = (row.came == Came::fault || row.came == Came::abortCall) && handlerRan;
         EXPECT_EQ(reporterFor(i)->hasPendingCrashReport(), ended || reportedFirst);
     }
+}
+
+namespace {
+
+// The host's only thread blocks SIGABRT; another process sends it to the process. The threads of
+// ours (the reporter's, the dispatch workers', ...) block it too, so it waits for the host's
+// thread to unblock it, and its handler runs there, then.
+pid_t blockedSignalHostThread = 0;
+volatile sig_atomic_t blockedSignalRunsOn = 0;
+volatile sig_atomic_t blockedSignalCalls = 0;
+
+void blockedSignalHandler(int) {
+    blockedSignalRunsOn = static_cast<sig_atomic_t>(syscall(SYS_gettid));
+    blockedSignalCalls = blockedSignalCalls + 1;
+}
+
+int runBlockedSignalHost(const std::shared_ptr<VuderuCrashReporter>& reporter) {
+    alarm(60);
+    blockedSignalHostThread = static_cast<pid_t>(syscall(SYS_gettid));
+    struct sigaction action {};
+    action.sa_handler = blockedSignalHandler;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGABRT, &action, nullptr);
+    if (!reporter->enableCrashReporter()) return 90;
+    int ran[2];
+    if (pipe(ran) != 0) return 91;
+    auto aWorkerRuns = [&ran] {
+        dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [&ran] { (void)!write(ran[1], "w", 1); });
+        char seen = 0;
+        return read(ran[0], &seen, 1) == 1;
+    };
+    // Our threads start before the host's thread blocks the signal: they do not inherit its mask.
+    if (!aWorkerRuns()) return 92;
+    sigset_t abrt;
+    sigemptyset(&abrt);
+    sigaddset(&abrt, SIGABRT);
+    pthread_sigmask(SIG_BLOCK, &abrt, nullptr);
+    const pid_t host = getpid();
+    const pid_t sender = fork();
+    if (sender == 0) _exit(kill(host, SIGABRT) == 0 ? 0 : 1);
+    int status = 0;
+    if (sender < 0 || waitpid(sender, &status, 0) != sender || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return 93;
+    // A thread of ours that let the signal in takes it as it next wakes: a worker does now.
+    if (!aWorkerRuns()) return 92;
+    if (blockedSignalCalls != 0) return 94;
+    pthread_sigmask(SIG_UNBLOCK, &abrt, nullptr);
+    if (blockedSignalCalls != 1) return 95;
+    return blockedSignalRunsOn == blockedSignalHostThread ? 0 : 96;
+}
+
+} // namespace
+
+TEST_F(VuderuCrashReporterSignalTableTest, ASentSignalTheHostBlocksWaitsForItsThreadToUnblockIt) {
+    auto reporter = reporterFor(1000);
+    const int status = waitStatusOf(startChildProcess([reporter] { return runBlockedSignalHost(reporter); }));
+    EXPECT_EQ(describe(status), "exit 0");
+    EXPECT_FALSE(reporter->hasPendingCrashReport());
 }
