@@ -269,7 +269,8 @@ TEST_F(DriverTransferTimeTest, ATransferBegunWhileTheMainThreadIsBlockedIsDatedW
         // comes as the block ends, before the clock's first look at the transfer, may be heard
         // where the clock stood at the block's time-out, a few milliseconds before it came.
         constexpr double kWakeSeconds = 0.02;
-        EXPECT_GE(begunAt->load() - start, kBeginsAt);
+        // Within the clock's exactness: a dispatch time is counted in nanoseconds from a reading in seconds.
+        EXPECT_GE(begunAt->load() - start, kBeginsAt - kExactClock);
         EXPECT_GE(endedAt->load() - begunAt->load(), kPacedSeconds - kWakeSeconds) << "the end was dated before the server could send it";
         EXPECT_LE(endedAt->load() - start, real) << "the end was dated after the real time that passed";
     }
