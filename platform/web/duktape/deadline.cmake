@@ -26,6 +26,16 @@ function(tandrel_duktape_count_on_entry signature thread units)
   set(duktape_source "${duktape_source}" PARENT_SCOPE)
 endfunction()
 
+# A table row "text|value": the text before the bar in `text_var`, the value after it in `value_var`.
+function(tandrel_duktape_row row text_var value_var)
+  string(FIND "${row}" "|" bar)
+  string(SUBSTRING "${row}" 0 ${bar} text)
+  math(EXPR after "${bar} + 1")
+  string(SUBSTRING "${row}" ${after} -1 value)
+  set(${text_var} "${text}" PARENT_SCOPE)
+  set(${value_var} "${value}" PARENT_SCOPE)
+endfunction()
+
 # Property access, whatever a script or a built-in reaches through it.
 foreach(access
     "getprop(duk_hthread *thr, duk_tval *tv_obj, duk_tval *tv_key) {"
@@ -58,10 +68,7 @@ foreach(scan
     "p_found = duk__scan_backwards(p_start + sce->bidx, p_start, dist_sce);|dist_sce"
     "p_found = duk__scan_forwards(p_start, p_end, dist_start);|dist_start"
     "p_found = duk__scan_backwards(p_end, p_start, dist_end);|dist_end")
-  string(FIND "${scan}" "|" bar)
-  string(SUBSTRING "${scan}" 0 ${bar} call)
-  math(EXPR after "${bar} + 1")
-  string(SUBSTRING "${scan}" ${after} -1 distance)
+  tandrel_duktape_row("${scan}" call distance)
   tandrel_duktape_patch("${call}" "TANDREL_DUK_COUNT(thr, ${distance} / TANDREL_DUK_SCANNED_CHARACTERS_PER_UNIT); ${call}" 1)
 endforeach()
 tandrel_duktape_patch("\t\t\tduk__case_transform_helper(thr, bw, (duk_codepoint_t) curr, prev, next, uppercase);\n"
@@ -100,10 +107,7 @@ foreach(retry
     "\n\n\t\tDUK_ASSERT(size > 0);\n\t\tres = heap->alloc_func(|size"
     "\n\n\t\tres = heap->realloc_func(heap->heap_udata, ptr, newsize);|newsize"
     "\n#if defined(DUK_USE_DEBUG)\n\t\tptr_post = cb(heap, ud);|newsize")
-  string(FIND "${retry}" "|" bar)
-  string(SUBSTRING "${retry}" 0 ${bar} after_collection)
-  math(EXPR after "${bar} + 1")
-  string(SUBSTRING "${retry}" ${after} -1 size)
+  tandrel_duktape_row("${retry}" after_collection size)
   tandrel_duktape_patch("\t\tduk_heap_mark_and_sweep(heap, flags);${after_collection}"
                         "\t\tif (!tandrel_duk_collection_may_help(heap->heap_udata, ${size}, i)) break;\n\t\tduk_heap_mark_and_sweep(heap, flags);${after_collection}" 1)
 endforeach()
