@@ -9,6 +9,7 @@
 // Usage: bench_crash_report MODULE — MODULE is a small shared object, copied 200 times and opened.
 
 #include "bench/Alternation.h"
+#include "bench/LiveReportWrite.h"
 #include "platform/system/dyld.h"
 #include "platform/testsupport/CountedAllocations.h"
 #include "sdk/crashreporter/VuderuCrashLogWriter.h"
@@ -53,18 +54,6 @@ __attribute__((noinline)) int park(int depth) {
     parkChanged.notify_all();
     parkChanged.wait(guard, [] { return released; });
     return 0;
-}
-
-struct Write {
-    vdcrash_log_writer_t* writer;
-    vdcrash_async_image_list_t* images;
-    int fd;
-    const vdcrash_log_writer_crash_info_t* info;
-};
-
-vdcrash_error_t writeReport(vdcrash_async_thread_state_t* state, void* context) {
-    auto* w = static_cast<Write*>(context);
-    return vdcrash_log_writer_write_to_fd(w->writer, vd_mach_thread_self(), w->images, w->fd, w->info, state);
 }
 
 // A debugger attached to this process (its arguments, the process id appended where "{pid}"
@@ -154,7 +143,7 @@ int main(int argc, char** argv) {
     int fd = open(reportPath.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
     vdcrash_log_signal_info_t signal = {11, 1, 0};
     vdcrash_log_writer_crash_info_t info = {&signal, nullptr};
-    Write write = {&writer, &images, fd, &info};
+    LiveReportWrite write = {&writer, &images, fd, &info};
 
     std::vector<double> ours;
     ours.reserve(kRounds);
@@ -168,7 +157,7 @@ int main(int argc, char** argv) {
         allocation_counting::allocations = 0;
         allocation_counting::counting = true;
         auto start = std::chrono::steady_clock::now();
-        ok = vdcrash_async_thread_state_current(writeReport, &write) == VDCRASH_ESUCCESS && ok;
+        ok = vdcrash_async_thread_state_current(writeLiveReport, &write) == VDCRASH_ESUCCESS && ok;
         double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         allocation_counting::counting = false;
         ours.push_back(seconds);

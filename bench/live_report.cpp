@@ -9,6 +9,7 @@
 // Usage: bench_live_report [ROUNDS]
 
 #include "bench/Alternation.h"
+#include "bench/LiveReportWrite.h"
 #include "platform/system/dyld.h"
 #include "platform/system/thread_act.h"
 #include "sdk/crashreporter/VuderuCrashLogWriter.h"
@@ -56,18 +57,6 @@ void hostThread(Kind kind) {
         else
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-}
-
-struct Write {
-    vdcrash_log_writer_t* writer;
-    vdcrash_async_image_list_t* images;
-    int fd;
-    const vdcrash_log_writer_crash_info_t* info;
-};
-
-vdcrash_error_t writeReport(vdcrash_async_thread_state_t* state, void* context) {
-    auto* w = static_cast<Write*>(context);
-    return vdcrash_log_writer_write_to_fd(w->writer, vd_mach_thread_self(), w->images, w->fd, w->info, state);
 }
 
 // How long eu-stack may take before it is stopped: with many spinning threads it takes minutes.
@@ -129,7 +118,7 @@ int main(int argc, char** argv) {
             while (started.load() < count) std::this_thread::yield();
             vdcrash_log_writer_t writer;
             vdcrash_log_writer_init(&writer, "com.example.bench", "1", 3, true);
-            Write write = {&writer, &images, fd, &info};
+            LiveReportWrite write = {&writer, &images, fd, &info};
             const uint64_t deadlinesBefore = vdsys_thread_suspension_deadlines_reached();
             std::vector<double> suspensions;
             auto ours = [&] {
@@ -139,7 +128,7 @@ int main(int argc, char** argv) {
                 vdcrash_log_writer_suspend_threads(&suspended, vd_mach_thread_self());
                 suspensions.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
                 vdcrash_log_writer_resume_threads(&suspended);
-                ok = vdcrash_async_thread_state_current(writeReport, &write) == VDCRASH_ESUCCESS && ok;
+                ok = vdcrash_async_thread_state_current(writeLiveReport, &write) == VDCRASH_ESUCCESS && ok;
             };
             bool peerFinished = peerRuns;
             auto peer = [&] {
