@@ -48,8 +48,9 @@ void tightenHostItem(const std::string& hostPath, bool folder) {
     int fd = ::open(hostPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
     if (fd < 0) return;
     struct stat st{};
-    if (::fstat(fd, &st) == 0 && (folder ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode)) && (st.st_mode & 077) != 0 &&
-        st.st_uid == ::geteuid()) {
+    // A file with other names (a hard link) may be a file outside the device: its mode stays.
+    if (::fstat(fd, &st) == 0 && (folder ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode) && st.st_nlink == 1) &&
+        (st.st_mode & 077) != 0 && st.st_uid == ::geteuid()) {
         ::fchmod(fd, st.st_mode & 0700);
     }
     ::close(fd);
@@ -104,6 +105,12 @@ public:
         file_ = NSOpenRegularFileAt(AT_FDCWD, hostPath, O_NOFOLLOW);
         if (!file_) {
             reason_ = NSRegularFileErrorText(file_, hostPath);
+            return;
+        }
+        // A lock file with other names (a hard link) may be a file outside the device: it is
+        // neither changed nor locked, and the access fails.
+        if (file_.st.st_nlink != 1) {
+            reason_ = hostPath + ": the lock file has other names (a hard link)";
             return;
         }
         const int fd = file_.fd.get();

@@ -277,6 +277,16 @@ TEST_F(PropertyListStoreTest, ALockThatCannotBeTakenFailsEveryAccessAndIsLeftAsI
         {"a FIFO", [&] { ASSERT_EQ(::mkfifo(lock.c_str(), 0644), 0); }, false},
         {"a link to a device", [&] { ASSERT_EQ(::symlink("/dev/null", lock.c_str()), 0); }, false},
         {"a lock file that may not be opened", [&] { ASSERT_EQ(::chmod(lock.c_str(), 0), 0); }, true},
+        {"a hard link to a file elsewhere (outside the device, as far as the store can tell)",
+         [&] {
+             const std::string elsewhere = host("/tmp/elsewhere");
+             std::filesystem::create_directories(host("/tmp"));
+             std::filesystem::remove(elsewhere);
+             ::close(::open(elsewhere.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+             ASSERT_EQ(::chmod(elsewhere.c_str(), 0644), 0);
+             ASSERT_EQ(::link(elsewhere.c_str(), lock.c_str()), 0);
+         },
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
