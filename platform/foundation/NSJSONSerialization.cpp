@@ -9,9 +9,11 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -23,18 +25,28 @@ using JsonPtr = std::unique_ptr<json_t, JsonDecref>;
 constexpr int kPrettyIndent = 2;
 
 
+// A key as the text wrote it: `nulStandIn`, when not empty, is the character that stood for each
+// "\u0000" in the keys the library was handed (see JSONTextScan).
+std::string jsonKeyText(const char* key, std::size_t length, std::string_view nulStandIn) {
+    std::string text(key, length);
+    if (nulStandIn.empty()) return text;
+    for (std::size_t at = 0; (at = text.find(nulStandIn, at)) != std::string::npos; ++at) text.replace(at, nulStandIn.size(), 1, '\0');
+    return text;
+}
+
 // The Value of a node, each child's node released as soon as it is converted, so that the
 // library's tree and the Value never both stand whole.
-Value fromJSON(json_t* j) {
+Value fromJSON(json_t* j, std::string_view nulStandIn) {
     switch (json_typeof(j)) {
     case JSON_OBJECT: {
         Value::Dictionary dict;
         const char* key;
+        std::size_t keyLength;
         json_t* item;
         void* next;
-        json_object_foreach_safe(j, next, key, item) {
-            dict.emplace(std::string(key), fromJSON(item));
-            json_object_del(j, key);
+        json_object_keylen_foreach_safe(j, next, key, keyLength, item) {
+            dict.emplace(jsonKeyText(key, keyLength, nulStandIn), fromJSON(item, nulStandIn));
+            json_object_deln(j, key, keyLength);
         }
         return Value(std::move(dict));
     }
@@ -42,7 +54,7 @@ Value fromJSON(json_t* j) {
         Value::Array array;
         array.reserve(json_array_size(j));
         for (std::size_t i = 0; i < json_array_size(j); ++i) {
-            array.push_back(fromJSON(json_array_get(j, i)));
+            array.push_back(fromJSON(json_array_get(j, i), nulStandIn));
             json_array_set_new(j, i, json_null());
         }
         return Value(std::move(array));
@@ -79,20 +91,32 @@ bool isWideJSONInteger(std::string_view token) {
 }
 
 // What the text would build, counted over its tokens before the library reads it (the text's
-// grammar is the library's to judge), and where the integers too wide for 64 bits end.
+// grammar is the library's to judge), where the integers too wide for 64 bits end, and where the
+// keys hold "\u0000", which JSON allows and the library refuses in a key.
 struct JSONTextScan {
     ParsedDocumentBound bound;
     std::vector<std::size_t> wideIntegerEnds;
+    std::vector<std::size_t> keyNulEscapes;
 
     explicit JSONTextScan(std::string_view text) : bound(text.size()) {
         std::size_t i = 0;
+        std::vector<std::size_t> nulEscapes;
         while (i < text.size() && !bound.exceeded()) {
             const char c = text[i];
             if (c == '"') {
+                nulEscapes.clear();
                 std::size_t end = i + 1;
-                while (end < text.size() && text[end] != '"') end += text[end] == '\\' ? 2 : 1;
+                while (end < text.size() && text[end] != '"') {
+                    if (text[end] != '\\') {
+                        ++end;
+                        continue;
+                    }
+                    if (text.substr(end, kNulEscape.size()) == kNulEscape) nulEscapes.push_back(end);
+                    end += 2;
+                }
                 bound.addElement(kJSONStringCost + 2 * (std::min(end, text.size()) - i - 1));
                 i = end + 1;
+                if (!nulEscapes.empty() && isKeyEnd(text, i)) keyNulEscapes.insert(keyNulEscapes.end(), nulEscapes.begin(), nulEscapes.end());
             } else if (c == '[') {
                 bound.addElement(kJSONArrayCost);
                 ++i;
@@ -110,21 +134,75 @@ struct JSONTextScan {
             }
         }
     }
+
+    static constexpr std::string_view kNulEscape = "\\u0000";
+
+private:
+    // Whether the string that ended just before `at` is a key: a colon follows it.
+    static bool isKeyEnd(std::string_view text, std::size_t at) {
+        while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\n' || text[at] == '\r')) ++at;
+        return at < text.size() && text[at] == ':';
+    }
 };
 
-// The text with each integer too wide for 64 bits written as a real ("18446744073709551615.0"),
-// so that the library reads it as a number, as a device does, rather than refusing the document.
-std::string widenedJSONText(std::string_view text, const std::vector<std::size_t>& wideIntegerEnds) {
-    std::string widened;
-    widened.reserve(text.size() + 2 * wideIntegerEnds.size());
-    std::size_t from = 0;
-    for (std::size_t end : wideIntegerEnds) {
-        widened.append(text.substr(from, end - from));
-        widened += ".0";
-        from = end;
+// A character the text holds nowhere, raw or escaped, to stand for "\u0000" in its keys while the
+// library reads it; 0 when there is none (the text is then read as it is, and refused).
+char16_t unusedJSONCharacter(std::string_view text) {
+    std::vector<bool> used(0x10000, false);
+    auto hex = [](char h) -> int {
+        if (h >= '0' && h <= '9') return h - '0';
+        if (h >= 'a' && h <= 'f') return h - 'a' + 10;
+        if (h >= 'A' && h <= 'F') return h - 'A' + 10;
+        return -1;
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        if (lead >= 0xE0 && lead <= 0xEF && i + 2 < text.size()) {
+            used[(lead & 0x0Fu) << 12 | (static_cast<unsigned char>(text[i + 1]) & 0x3Fu) << 6 |
+                 (static_cast<unsigned char>(text[i + 2]) & 0x3Fu)] = true;
+        } else if (text[i] == '\\' && i + 5 < text.size() && text[i + 1] == 'u') {
+            unsigned unit = 0;
+            bool whole = true;
+            for (std::size_t k = i + 2; k < i + 6; ++k) {
+                const int digit = hex(text[k]);
+                whole = whole && digit >= 0;
+                unit = unit << 4 | static_cast<unsigned>(std::max(digit, 0));
+            }
+            if (whole) used[unit] = true;
+        }
     }
-    widened.append(text.substr(from));
-    return widened;
+    // Private-use characters first, then the rest of those written in three UTF-8 bytes.
+    const std::pair<char16_t, char16_t> ranges[] = {{0xE000, 0xF8FF}, {0x0800, 0xD7FF}, {0xF900, 0xFFFD}};
+    for (const auto& [first, last] : ranges)
+        for (char32_t c = first; c <= last; ++c)
+            if (!used[c]) return static_cast<char16_t>(c);
+    return 0;
+}
+
+// The text as the library can read it: each integer too wide for 64 bits written as a real
+// ("18446744073709551615.0"), so that it is read as a number, as a device reads it, rather than
+// the document refused; each "\u0000" in a key written as `nulStandIn`.
+std::string libraryJSONText(std::string_view text, const JSONTextScan& scan, char16_t nulStandIn) {
+    char standIn[7];
+    std::snprintf(standIn, sizeof standIn, "\\u%04X", static_cast<unsigned>(nulStandIn));
+    std::string out;
+    out.reserve(text.size() + 2 * scan.wideIntegerEnds.size());
+    std::size_t from = 0;
+    auto integer = scan.wideIntegerEnds.begin();
+    auto nul = nulStandIn ? scan.keyNulEscapes.begin() : scan.keyNulEscapes.end();
+    while (integer != scan.wideIntegerEnds.end() || nul != scan.keyNulEscapes.end()) {
+        if (nul == scan.keyNulEscapes.end() || (integer != scan.wideIntegerEnds.end() && *integer <= *nul)) {
+            out.append(text.substr(from, *integer - from));
+            out += ".0";
+            from = *integer++;
+        } else {
+            out.append(text.substr(from, *nul - from));
+            out += standIn;
+            from = *nul++ + JSONTextScan::kNulEscape.size();
+        }
+    }
+    out.append(text.substr(from));
+    return out;
 }
 
 const char* typeName(const Value& v) {
@@ -231,9 +309,10 @@ std::optional<Value> NSJSONSerialization::JSONObjectWithData(std::string_view by
         NSErrorSet(error, NSSerializationReadError("JSON text too large to read: " + scan.bound.problem() + "."));
         return std::nullopt;
     }
+    char16_t nulStandIn = scan.keyNulEscapes.empty() ? 0 : unusedJSONCharacter(data);
     std::string widened;
-    if (!scan.wideIntegerEnds.empty()) {
-        widened = widenedJSONText(data, scan.wideIntegerEnds);
+    if (!scan.wideIntegerEnds.empty() || nulStandIn) {
+        widened = libraryJSONText(data, scan, nulStandIn);
         data = widened;
     }
     json_error_t failure{};
@@ -249,7 +328,7 @@ std::optional<Value> NSJSONSerialization::JSONObjectWithData(std::string_view by
         NSErrorSet(error, NSSerializationReadError("JSON text did not start with array or object and option to allow fragments not set."));
         return std::nullopt;
     }
-    return fromJSON(root.get());
+    return fromJSON(root.get(), nulStandIn ? NSString::utf8(std::u16string(1, nulStandIn)) : std::string());
 }
 
 NSDataPtr NSJSONSerialization::dataWithJSONObject(const Value& object, unsigned long options, NSErrorPtr* error) {

@@ -179,16 +179,19 @@ bool writableText(const std::string& s, const char* withNul, const char* notUTF8
     }
     return true;
 }
-// A control character other than tab, line feed and carriage return: XML 1.0 has no way to
-// write one, not even as a character reference.
-bool holdsXMLControlCharacter(const std::string& s) {
-    return std::any_of(s.begin(), s.end(), [](char c) {
-        const auto u = static_cast<unsigned char>(c);
-        return u < 0x20 && u != '\t' && u != '\n' && u != '\r';
-    });
+// A character XML 1.0 has no way to write, not even as a character reference: a control
+// character other than tab, line feed and carriage return, and the noncharacters U+FFFE and
+// U+FFFF (the text is valid UTF-8 by now, so it holds no surrogate).
+bool holdsNonXMLCharacter(std::string_view s) {
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const auto u = static_cast<unsigned char>(s[i]);
+        if (u < 0x20 && u != '\t' && u != '\n' && u != '\r') return true;
+        if (u == 0xEF && (s.substr(i + 1, 2) == "\xBF\xBE" || s.substr(i + 1, 2) == "\xBF\xBF")) return true;
+    }
+    return false;
 }
-constexpr const char* kStringWithControl = "strings with control characters cannot be written as XML";
-constexpr const char* kKeyWithControl = "keys with control characters cannot be written as XML";
+constexpr const char* kStringNotXML = "strings with characters XML cannot hold (control characters, U+FFFE, U+FFFF) cannot be written as XML";
+constexpr const char* kKeyNotXML = "keys with characters XML cannot hold (control characters, U+FFFE, U+FFFF) cannot be written as XML";
 constexpr const char* kStringWithNul = "strings with a NUL character cannot be written";
 constexpr const char* kStringNotUTF8 = "strings must be valid UTF-8";
 constexpr const char* kBadKey = "keys must be valid UTF-8 without a NUL character";
@@ -326,8 +329,8 @@ private:
         case Value::Type::Real: element("real", realText(v.doubleValue())); return true;
         case Value::Type::String:
             if (!writableText(v.string(), kStringWithNul, kStringNotUTF8, problem)) return false;
-            if (holdsXMLControlCharacter(v.string())) {
-                problem = kStringWithControl;
+            if (holdsNonXMLCharacter(v.string())) {
+                problem = kStringNotXML;
                 return false;
             }
             out_ += "<string>";
@@ -346,8 +349,8 @@ private:
         case Value::Type::Dictionary:
             return container("dict", v.dictionary(), depth, [&](const auto& entry) {
                 if (!writableText(entry.first, kBadKey, kBadKey, problem)) return false;
-                if (holdsXMLControlCharacter(entry.first)) {
-                    problem = kKeyWithControl;
+                if (holdsNonXMLCharacter(entry.first)) {
+                    problem = kKeyNotXML;
                     return false;
                 }
                 indent(depth + 1);
@@ -466,11 +469,13 @@ std::optional<Value> NSPropertyListSerialization::propertyListWithData(std::stri
         return std::nullopt;
     }
     // libplist is handed only what it can read without asserting or exhausting the stack.
-    std::string damage = binary ? checkBinaryPropertyList(data) : checkXMLPropertyList(data);
+    std::string widened;
+    std::string damage = binary ? checkBinaryPropertyList(data, &widened) : checkXMLPropertyList(data, &widened);
     if (!damage.empty()) {
         NSErrorSet(error, NSSerializationReadError(std::string(binary ? "Corrupt binary property list: " : "Malformed XML property list: ") + damage));
         return std::nullopt;
     }
+    if (!widened.empty()) data = widened;
     plist_t raw = nullptr;
     if (binary) {
         plist_from_bin(data.data(), static_cast<uint32_t>(data.size()), &raw);

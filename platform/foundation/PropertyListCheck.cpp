@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -62,6 +63,9 @@ class BinaryCheck {
 public:
     explicit BinaryCheck(std::string_view data)
         : d_(reinterpret_cast<const std::uint8_t*>(data.data())), size_(data.size()), bound_(data.size()) {}
+
+    // Where the 16-byte integers that do not fit in 64 bits stand (their markers), once run.
+    const std::vector<std::size_t>& wideIntegers() const { return wideIntegers_; }
 
     std::string run() {
         if (!readTrailer()) return problem_;
@@ -205,7 +209,9 @@ private:
             return true;
         case kInteger:
             if (o.length > kMaxIntegerExponent) return fail("bad integer size");
-            return fitsBytes(o, 1ull << o.length);
+            if (!fitsBytes(o, 1ull << o.length)) return false;
+            if (o.length == kMaxIntegerExponent && !fitsIn64Bits(o)) wideIntegers_.push_back(o.contentAt - 1);
+            return true;
         case kReal:
             if (o.length != 2 && o.length != 3) return fail("bad real size");
             return fitsBytes(o, 1ull << o.length);
@@ -224,6 +230,13 @@ private:
             return fitsBytes(o, o.length + 1);
         default: return fail("unsupported object kind");
         }
+    }
+
+    // A 16-byte integer is signed: it fits when its high half only extends the low half's sign.
+    bool fitsIn64Bits(const Object& o) const {
+        const std::uint64_t high = number(o.contentAt, kMaxIntegerSize);
+        const std::uint64_t low = number(o.contentAt + kMaxIntegerSize, kMaxIntegerSize);
+        return high == ((low >> 63) ? ~std::uint64_t{0} : 0);
     }
 
     bool date(double secondsSince2001) {
@@ -266,8 +279,28 @@ private:
     ParsedDocumentBound bound_;
     std::vector<bool> checked_;
     std::vector<Frame> stack_;
+    std::vector<std::size_t> wideIntegers_;
     std::string problem_;
 };
+
+// The list with each 16-byte integer at `markers` made a real of its value, written where the
+// integer stood (the bytes after the real are left unused; objects are found through the table).
+std::string binaryWithRealsFor(std::string_view data, const std::vector<std::size_t>& markers) {
+    std::string out(data);
+    auto byte = [&](std::size_t at) { return static_cast<std::uint8_t>(data[at]); };
+    for (std::size_t marker : markers) {
+        std::uint64_t high = 0, low = 0;
+        for (std::size_t i = 0; i < kMaxIntegerSize; ++i) {
+            high = high << 8 | byte(marker + 1 + i);
+            low = low << 8 | byte(marker + 1 + kMaxIntegerSize + i);
+        }
+        const double value = static_cast<double>(static_cast<std::int64_t>(high)) * 0x1p64 + static_cast<double>(low);
+        const auto bits = std::bit_cast<std::uint64_t>(value);
+        out[marker] = static_cast<char>(kReal << 4 | 3);
+        for (std::size_t i = 0; i < sizeof bits; ++i) out[marker + 1 + i] = static_cast<char>(bits >> (8 * (sizeof bits - 1 - i)));
+    }
+    return out;
+}
 
 // Skips past `end` from `from`; npos when it never comes.
 std::size_t after(std::string_view text, std::size_t from, std::string_view end) {
@@ -320,9 +353,51 @@ bool dateTextOutOfRange(std::string_view text) {
 
 } // namespace
 
-std::string checkBinaryPropertyList(std::string_view data) { return BinaryCheck(data).run(); }
+std::string checkBinaryPropertyList(std::string_view data, std::string* widened) {
+    BinaryCheck check(data);
+    std::string problem = check.run();
+    if (problem.empty() && widened && !check.wideIntegers().empty()) *widened = binaryWithRealsFor(data, check.wideIntegers());
+    return problem;
+}
 
-std::string checkXMLPropertyList(std::string_view text) {
+namespace {
+// Whether an "<integer>" text is a decimal integer that 64 signed bits cannot hold.
+bool isWideXMLInteger(std::string_view text) {
+    const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (!text.empty() && space(text.front())) text.remove_prefix(1);
+    while (!text.empty() && space(text.back())) text.remove_suffix(1);
+    std::string_view digits = text;
+    if (digits.starts_with('-') || digits.starts_with('+')) digits.remove_prefix(1);
+    if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) return false;
+    if (text.starts_with('+')) text.remove_prefix(1);
+    std::int64_t value = 0;
+    return std::from_chars(text.data(), text.data() + text.size(), value).ec == std::errc::result_out_of_range;
+}
+
+// An element to be written under another name: its opening tag [openAt, openEnd) and closing tag
+// [closeAt, closeEnd).
+struct RenamedElement {
+    std::size_t openAt, openEnd, closeAt, closeEnd;
+};
+
+std::string xmlWithRealsFor(std::string_view text, const std::vector<RenamedElement>& integers) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t from = 0;
+    for (const RenamedElement& e : integers) {
+        out.append(text.substr(from, e.openAt - from));
+        out += "<real>";
+        out.append(text.substr(e.openEnd, e.closeAt - e.openEnd));
+        out += "</real>";
+        from = e.closeEnd;
+    }
+    out.append(text.substr(from));
+    return out;
+}
+} // namespace
+
+std::string checkXMLPropertyList(std::string_view text, std::string* widened) {
+    std::vector<RenamedElement> wideIntegers;
     // The plist element and a leaf inside the deepest container come on top of the containers.
     constexpr std::size_t kMaxElements = kPropertyListMaxDepth + 2;
     // Names of the open elements; a closing tag that does not match the innermost one closes
@@ -356,10 +431,16 @@ std::string checkXMLPropertyList(std::string_view text) {
                 open.push_back(name);
                 if (open.size() > kMaxElements) return "nested too deeply";
                 if (open.back() == "date" && dateTextOutOfRange(text.substr(end + 1))) return "date out of range";
+                if (open.back() == "integer" && isWideXMLInteger(text.substr(end + 1, textEnd - end - 1)) &&
+                    text.substr(textEnd).starts_with("</integer")) {
+                    const std::size_t closeEnd = tagEnd(text, textEnd + 2);
+                    if (closeEnd != std::string_view::npos) wideIntegers.push_back({i, end + 1, textEnd, closeEnd + 1});
+                }
             }
             i = end + 1;
         }
         if (i == std::string_view::npos) break;
     }
+    if (widened && !wideIntegers.empty()) *widened = xmlWithRealsFor(text, wideIntegers);
     return {};
 }

@@ -17,11 +17,13 @@ constexpr int kPropertyListMaxDepth = 512;
 // the nesting depth (which also catches a container that contains itself) and the number of
 // nodes the references expand to, which may not exceed the number of bytes, what those nodes
 // would build (ParsedDocumentBound), and dates within the whole seconds since 2001 that libplist
-// holds in 32 bits.
-std::string checkBinaryPropertyList(std::string_view data);
+// holds in 32 bits. When the list holds integers too wide for 64 signed bits and `widened` is
+// given, it receives the list with those integers as reals, to be read instead (an integer is
+// read as a number, as a device reads it, never wrapped round).
+std::string checkBinaryPropertyList(std::string_view data, std::string* widened = nullptr);
 
 // Empty when the XML text nests its elements no deeper than a property list may, builds no more
 // than ParsedDocumentBound allows and holds no date that libplist would read as another;
-// otherwise what is wrong. The XML itself is
-// libplist's to judge.
-std::string checkXMLPropertyList(std::string_view data);
+// otherwise what is wrong. The XML itself is libplist's to judge. `widened` as for the binary form:
+// a decimal "<integer>" past 64 signed bits becomes a "<real>".
+std::string checkXMLPropertyList(std::string_view data, std::string* widened = nullptr);

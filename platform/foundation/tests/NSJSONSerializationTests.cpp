@@ -1,4 +1,6 @@
 #include "platform/foundation/NSJSONSerialization.h"
+#include "platform/foundation/NSPropertyListSerialization.h"
+#include "platform/foundation/tests/BinaryPropertyListBytes.h"
 #include "platform/testsupport/DeviceTest.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +9,8 @@
 #include <cstdint>
 #include <limits>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -35,26 +39,36 @@ TEST(NSJSONSerializationTest, KeepsIntegersRealsAndNull) {
     EXPECT_TRUE((*again)["whole"].isReal());
 }
 
+// Strings and keys alike: what is read is written back and read again the same, a NUL included
+// (in a key too, where the text's own characters must not be taken for it).
 TEST(NSJSONSerializationTest, StringsWithNulAndAstralCharactersSurvive) {
     struct Case {
-        const char* json;
-        std::string expected;
+        std::string json;
+        Value expected;
     };
     const Case cases[] = {
-        {R"(["a\u0000b"])", std::string("a\0b", 3)},
-        {R"(["\ud83d\ude00"])", "\xF0\x9F\x98\x80"},
-        {"[\"\xF0\x9F\x98\x80 raw\"]", "\xF0\x9F\x98\x80 raw"},
-        {R"(["tab\tquote\"slash\/"])", "tab\tquote\"slash/"},
+        {R"(["a\u0000b"])", Value::Array{std::string("a\0b", 3)}},
+        {R"(["\ud83d\ude00"])", Value::Array{"\xF0\x9F\x98\x80"}},
+        {"[\"\xF0\x9F\x98\x80 raw\"]", Value::Array{"\xF0\x9F\x98\x80 raw"}},
+        {R"(["tab\tquote\"slash\/"])", Value::Array{"tab\tquote\"slash/"}},
+        {R"({"k\u0000z" : {"\u0000":"\u0000"}, "k":1})",
+         Value::Dictionary{{std::string("k\0z", 3), Value::Dictionary{{std::string(1, '\0'), std::string(1, '\0')}}}, {"k", 1}}},
+        // The characters that could stand for a NUL while the library reads the key, in the same
+        // document raw and escaped, and an escaped backslash before "u0000".
+        {"{\"\\u0000\xEE\x80\x80\\ue001\":\"\\\\u0000\", \"\\\\u0000\":2}",
+         Value::Dictionary{{std::string("\0\xEE\x80\x80\xEE\x80\x81", 7), "\\u0000"}, {"\\u0000", 2}}},
     };
     for (const auto& c : cases) {
-        auto v = NSJSONSerialization::JSONObjectWithData(c.json);
-        ASSERT_TRUE(v) << c.json;
-        EXPECT_EQ((*v)[0].string(), c.expected) << c.json;
-        auto written = NSJSONSerialization::dataWithJSONObject(*v);
-        ASSERT_TRUE(written) << c.json;
-        auto back = NSJSONSerialization::JSONObjectWithData(*written);
-        ASSERT_TRUE(back) << text(written);
-        EXPECT_EQ((*back)[0].string(), c.expected) << text(written);
+        SCOPED_TRACE(c.json);
+        NSErrorPtr error;
+        auto v = NSJSONSerialization::JSONObjectWithData(c.json, 0, &error);
+        ASSERT_TRUE(v) << error->description();
+        EXPECT_EQ(*v, c.expected);
+        auto written = NSJSONSerialization::dataWithJSONObject(*v, 0, &error);
+        ASSERT_TRUE(written) << error->description();
+        auto back = NSJSONSerialization::JSONObjectWithData(*written, 0, &error);
+        ASSERT_TRUE(back) << text(written) << error->description();
+        EXPECT_EQ(*back, c.expected) << text(written);
     }
 }
 
@@ -73,23 +87,43 @@ TEST(NSJSONSerializationTest, ReadsUTF8WithAMarkAndUTF16) {
     }
 }
 
-// An integer past 64 bits is read as a number (a real), as a device reads it; one that fits
-// stays an integer, and digits in strings and keys stay text.
+// An integer past 64 bits is read as a number (a real), as a device reads it, by every reader;
+// one that fits stays an integer, and digits in strings and keys stay text.
 TEST(NSJSONSerializationTest, IntegersPast64BitsAreReadAsReals) {
-    const std::tuple<const char*, Value> cases[] = {
-        {R"({"a":18446744073709551615})", Value::Dictionary{{"a", 18446744073709551615.0}}},
-        {R"([-9223372036854775809, 9223372036854775808])", Value::Array{-9223372036854775809.0, 9223372036854775808.0}},
-        {R"([9223372036854775807,-9223372036854775808])",
-         Value::Array{std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::min()}},
-        {R"({"18446744073709551615":"18446744073709551615","n":[1,100000000000000000000000000000]})",
-         Value::Dictionary{{"18446744073709551615", "18446744073709551615"}, {"n", Value::Array{1, 1e29}}}},
+    using namespace binary_plist;
+    enum Reader { JSON, PropertyList };
+    // A binary list of one array holding 16-byte integers, each given as its two halves.
+    auto wideIntegers = [](std::initializer_list<std::pair<std::uint64_t, std::uint64_t>> halves) {
+        std::vector<std::string> objects{std::string(1, static_cast<char>(0xA0 | halves.size()))};
+        for (std::size_t i = 0; i < halves.size(); ++i) objects[0] += static_cast<char>(i + 1);
+        for (const auto& [high, low] : halves) objects.push_back("\x14" + bigEndian(high, 8) + bigEndian(low, 8));
+        return bplist(objects);
     };
-    for (const auto& [json, expected] : cases) {
-        SCOPED_TRACE(json);
+    const std::tuple<Reader, std::string, Value> cases[] = {
+        {JSON, R"({"a":18446744073709551615})", Value::Dictionary{{"a", 18446744073709551615.0}}},
+        {JSON, R"([-9223372036854775809, 9223372036854775808])", Value::Array{-9223372036854775809.0, 9223372036854775808.0}},
+        {JSON, R"([9223372036854775807,-9223372036854775808])",
+         Value::Array{std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::min()}},
+        {JSON, R"({"18446744073709551615":"18446744073709551615","n":[1,100000000000000000000000000000]})",
+         Value::Dictionary{{"18446744073709551615", "18446744073709551615"}, {"n", Value::Array{1, 1e29}}}},
+        {PropertyList,
+         "<plist><array><integer>18446744073709551615</integer><integer> -9223372036854775809\n</integer>"
+         "<integer>100000000000000000000000000000</integer><integer>9223372036854775807</integer>"
+         "<integer>-9223372036854775808</integer><string>18446744073709551616</string></array></plist>",
+         Value::Array{18446744073709551615.0, -9223372036854775809.0, 1e29, std::numeric_limits<std::int64_t>::max(),
+                      std::numeric_limits<std::int64_t>::min(), "18446744073709551616"}},
+        {PropertyList, wideIntegers({{0, UINT64_MAX}, {1, 0}, {UINT64_MAX, 0}, {UINT64_MAX, UINT64_MAX}, {0, 7}}),
+         Value::Array{18446744073709551615.0, 18446744073709551616.0, -18446744073709551616.0, -1, 7}},
+    };
+    for (const auto& [reader, text, expected] : cases) {
+        SCOPED_TRACE(text);
         NSErrorPtr error;
-        auto value = NSJSONSerialization::JSONObjectWithData(json, 0, &error);
+        auto value = reader == JSON ? NSJSONSerialization::JSONObjectWithData(text, 0, &error)
+                                    : NSPropertyListSerialization::propertyListWithData(text, 0, nullptr, &error);
         ASSERT_TRUE(value) << error->description();
         EXPECT_EQ(*value, expected);
+        // Reals and integers of one value compare equal: the kind is checked apart.
+        for (std::size_t i = 0; expected.isArray() && i < expected.count(); ++i) EXPECT_EQ((*value)[i].type(), expected[i].type()) << i;
     }
     auto wide = NSJSONSerialization::JSONObjectWithData(R"({"a":18446744073709551615})");
     ASSERT_TRUE(wide);

@@ -143,11 +143,15 @@ TEST(NSPropertyListSerializationTest, NonPropertyListValuesAreRefused) {
     EXPECT_EQ(error->code(), NSPropertyListWriteInvalidError);
 }
 
-// XML 1.0 cannot hold a control character other than tab, line feed and carriage return, even as
-// a reference: such a string is refused in XML and kept in the binary form.
-TEST(NSPropertyListSerializationTest, ControlCharactersAreRefusedInXMLAndKeptInBinary) {
+// XML 1.0 cannot hold a control character other than tab, line feed and carriage return, nor
+// U+FFFE or U+FFFF, even as a reference: such a string is refused in XML and kept in the binary
+// form.
+TEST(NSPropertyListSerializationTest, CharactersXMLCannotHoldAreRefusedInXMLAndKeptInBinary) {
     const std::tuple<const char*, Value, bool> cases[] = {
         {"escape in a string", Value::Array{"a\x1b[31mb"}, false},
+        {"U+FFFE in a string", Value::Array{"a\xEF\xBF\xBE"}, false},
+        {"U+FFFF in a key", Value::Dictionary{{"\xEF\xBF\xBFk", 1}}, false},
+        {"U+FFFD and U+FEFF beside them", Value::Array{"\xEF\xBF\xBD\xEF\xBB\xBF\xEF\xBF\xBC"}, true},
         {"start of heading in a string", Value("\x01"), false},
         {"unit separator in a key", Value::Dictionary{{"k\x1f", 1}}, false},
         {"form feed deep down", Value::Dictionary{{"k", Value::Array{Value::Array{"\f"}}}}, false},
@@ -166,7 +170,7 @@ TEST(NSPropertyListSerializationTest, ControlCharactersAreRefusedInXMLAndKeptInB
             EXPECT_FALSE(xml);
             ASSERT_TRUE(error);
             EXPECT_EQ(error->code(), NSPropertyListWriteInvalidError);
-            EXPECT_NE(error->userInfoValue("NSDebugDescription").stringValue().find("control characters"), std::string::npos);
+            EXPECT_NE(error->userInfoValue("NSDebugDescription").stringValue().find("cannot be written as XML"), std::string::npos);
         }
         NSDataPtr binary = NSPropertyListSerialization::dataWithPropertyList(value, NSPropertyListBinaryFormat_v1_0);
         ASSERT_TRUE(binary);
