@@ -4,12 +4,14 @@
 
 #include "platform/testsupport/ChildProcess.h"
 #include "platform/testsupport/DeviceTest.h"
+#include "sdk/analytics/VuderuDataSenderIndex.h"
 #include "sdk/analytics/VuderuSession.h"
 #include "sdk/analytics/tests/VuderuSenderFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 #include <sys/stat.h>
 
 namespace {
@@ -165,6 +167,56 @@ TEST_F(VuderuSenderRelaunchTest, LaunchesKilledMidUploadKeepAtMostFiftyBlocks) {
     EXPECT_LE(blockFiles().size(), 50u);
     EXPECT_EQ(deliverRest(), 50);
     EXPECT_TRUE(blockFiles().empty());
+}
+
+// What a launch cannot keep it says in the log: a report it cannot store on a full disk while
+// offline (then lost), and a damaged index or settings file (then started afresh). Each row runs a
+// launch in a child process of its own, prepared before the launch starts.
+TEST_F(VuderuSenderRelaunchTest, WhatALaunchCannotKeepIsSaidInTheLog) {
+    auto damage = [](const std::string& path) {
+        NSFileManager::defaultManager()->createDirectoryAtPath(VuderuUtil::filePathDirectory(), true, nullptr, nullptr);
+        return NSData::dataWithString("not an archive")->writeToFile(path, true);
+    };
+    struct Row {
+        const char* name;
+        bool fullDisk;
+        std::function<std::string()> prepare;  // the line the log must hold; empty when it could not be made so
+    };
+    const Row rows[] = {
+        {"a full disk while offline", true,
+         [&]() -> std::string {
+             // The folder is named, not asked of the SDK, which would make it (and hold it open) before the mount.
+             return mountFullDisk(host("/var/mobile/Library/Application Support/VuderuFiles"))
+                        ? "VuderuSession: a session report of 8 bytes could not be stored"
+                        : "";
+         }},
+        {"a damaged index", false,
+         [&] {
+             const std::string path = VuderuDataSenderIndex::indexFilePath();
+             return damage(path) ? "Vuderu: " + path + " is damaged (" : "";
+         }},
+        {"damaged settings", false,
+         [&]() -> std::string {
+             VuderuGlobalVariableStorage::sharedInstance()->setApiKey(kKey);
+             const auto path = VuderuGlobalVariableStorage::sharedInstance()->persistentGlobalsFilePath();
+             VuderuGlobalVariableStorage::cleanup();
+             return path && damage(*path) ? "Vuderu: " + *path + " is damaged (" : "";
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.fullDisk && !canMountPrivately()) continue;
+        removeHostTree(host("/var/mobile/Library"));
+        const int status = runInChildProcess([&]() -> int {
+            const std::string line = row.prepare();
+            if (line.empty()) return 80;
+            auto sender = launch(refused_);
+            send(sender, "unstored");
+            if (!settle(sender, kChildWaitSeconds)) return 1;
+            return log_->contains(line) ? 0 : 2;
+        });
+        EXPECT_EQ(status, 0);
+    }
 }
 
 } // namespace
