@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -356,7 +357,13 @@ bool dateTextOutOfRange(std::string_view text) {
 std::string checkBinaryPropertyList(std::string_view data, std::string* widened) {
     BinaryCheck check(data);
     std::string problem = check.run();
-    if (problem.empty() && widened && !check.wideIntegers().empty()) *widened = binaryWithRealsFor(data, check.wideIntegers());
+    if (!problem.empty() || !widened || check.wideIntegers().empty()) return problem;
+    // Objects may overlap in a damaged list, so the list with reals is checked in turn.
+    std::string withReals = binaryWithRealsFor(data, check.wideIntegers());
+    BinaryCheck again(withReals);
+    problem = again.run();
+    if (problem.empty() && !again.wideIntegers().empty()) problem = "objects overlap";
+    if (problem.empty()) *widened = std::move(withReals);
     return problem;
 }
 

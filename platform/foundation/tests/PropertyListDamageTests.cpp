@@ -59,11 +59,21 @@ TEST(PropertyListDamageTest, HostileBinaryListsAreRefusedAsCorrupt) {
     doubling.push_back(ascii("x"));
     std::string badOffset = bplist({ascii("k")});
     badOffset[badOffset.size() - 32 - 1] = 0x7F;
+    // A string whose text is also, through a second offset, a 16-byte integer past 64 bits: the
+    // real the integer is read as would put a NUL into the string.
+    std::string overlapping = [] {
+        const std::string integer = "\x14" + bigEndian(0x0110010101010101, 8) + bigEndian(0x0101010101010101, 8);
+        std::string b = bplist({array({1, 2}), "\x5F\x10\x11" + integer, marker(0x1, 0) + char(1)});
+        const std::size_t stringText = 8 + 3 + 3;
+        b.replace(b.size() - 32 - 4, 4, bigEndian(stringText, 4));
+        return b;
+    }();
     struct Case {
         const char* name;
         std::string bytes;
     };
     const Case cases[] = {
+        {"wide integer overlapping a string", overlapping},
         {"UTF-16 value holding U+0000", bplist({dictionary(1, 2), ascii("k"), utf16({'a', 0, 'b'})})},
         {"UTF-16 key holding U+0000", bplist({dictionary(1, 2), utf16({'a', 0, 'b'}), ascii("v")})},
         {"ASCII string holding a NUL", bplist({array({1}), ascii(std::string("a\0b", 3))})},
