@@ -169,38 +169,41 @@ TEST_F(VuderuSenderRelaunchTest, LaunchesKilledMidUploadKeepAtMostFiftyBlocks) {
     EXPECT_TRUE(blockFiles().empty());
 }
 
-// What a launch cannot keep it says in the log: a report it cannot store on a full disk while
-// offline (then lost), and a damaged index or settings file (then started afresh). Each row runs a
-// launch in a child process of its own, prepared before the launch starts.
+// What a launch cannot keep it says in the log: a session and a report it cannot store on a full
+// disk while offline (then lost), and a damaged index or settings file (then started afresh).
+// Each row runs a launch in a child process of its own, prepared before the launch starts.
 TEST_F(VuderuSenderRelaunchTest, WhatALaunchCannotKeepIsSaidInTheLog) {
     auto damage = [](const std::string& path) {
         NSFileManager::defaultManager()->createDirectoryAtPath(VuderuUtil::filePathDirectory(), true, nullptr, nullptr);
         return NSData::dataWithString("not an archive")->writeToFile(path, true);
     };
+    using Lines = std::vector<std::string>;
     struct Row {
         const char* name;
         bool fullDisk;
-        std::function<std::string()> prepare;  // the line the log must hold; empty when it could not be made so
+        std::function<Lines()> prepare;  // the lines the log must hold; none when it could not be made so
     };
     const Row rows[] = {
         {"a full disk while offline", true,
-         [&]() -> std::string {
-             // The folder is named, not asked of the SDK, which would make it (and hold it open) before the mount.
-             return mountFullDisk(host("/var/mobile/Library/Application Support/VuderuFiles"))
-                        ? "VuderuSession: a session report of 8 bytes could not be stored"
-                        : "";
+         [&]() -> Lines {
+             // The folder is named rather than asked of the SDK, which would open the device root
+             // first: paths walked from a descriptor opened before the child's mount never see it.
+             if (!mountFullDisk(host("/var/mobile/Library/Application Support/VuderuFiles"))) return {};
+             return {"VuderuSession: a session report of 8 bytes could not be stored", "VuderuSession: sessions could not be stored at"};
          }},
         {"a damaged index", false,
-         [&] {
+         [&]() -> Lines {
              const std::string path = VuderuDataSenderIndex::indexFilePath();
-             return damage(path) ? "Vuderu: " + path + " is damaged (" : "";
+             if (!damage(path)) return {};
+             return {"Vuderu: " + path + " is damaged ("};
          }},
         {"damaged settings", false,
-         [&]() -> std::string {
+         [&]() -> Lines {
              VuderuGlobalVariableStorage::sharedInstance()->setApiKey(kKey);
              const auto path = VuderuGlobalVariableStorage::sharedInstance()->persistentGlobalsFilePath();
              VuderuGlobalVariableStorage::cleanup();
-             return path && damage(*path) ? "Vuderu: " + *path + " is damaged (" : "";
+             if (!path || !damage(*path)) return {};
+             return {"Vuderu: " + *path + " is damaged ("};
          }},
     };
     for (const Row& row : rows) {
@@ -208,12 +211,15 @@ TEST_F(VuderuSenderRelaunchTest, WhatALaunchCannotKeepIsSaidInTheLog) {
         if (row.fullDisk && !canMountPrivately()) continue;
         removeHostTree(host("/var/mobile/Library"));
         const int status = runInChildProcess([&]() -> int {
-            const std::string line = row.prepare();
-            if (line.empty()) return 80;
+            const Lines lines = row.prepare();
+            if (lines.empty()) return 80;
             auto sender = launch(refused_);
+            onQueue([] { std::make_shared<VuderuSession>(kKey, "1.0", NSDate::date())->saveToDisk(); });
             send(sender, "unstored");
             if (!settle(sender, kChildWaitSeconds)) return 1;
-            return log_->contains(line) ? 0 : 2;
+            for (std::size_t i = 0; i < lines.size(); ++i)
+                if (!log_->contains(lines[i])) return 2 + static_cast<int>(i);
+            return 0;
         });
         EXPECT_EQ(status, 0);
     }
