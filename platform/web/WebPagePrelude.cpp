@@ -254,8 +254,20 @@ Element.prototype.removeAttribute = function (name) {
 };
 Element.prototype.hasAttribute = function (name) { return N.getAttr(this.__id, String(name).toLowerCase()) !== null; };
 Element.prototype.getElementsByTagName = function (tag) { return wrapAll(N.byTag(this.__id, String(tag))); };
-// A script's click is not the user's: its event is not trusted, though a link it reaches is followed.
-Element.prototype.click = function () { dispatchClick(this.__id, false); };
+// A script's click is not the user's: its event is not trusted, and a link it reaches is followed
+// as the script's own navigation. As a browser's, it does nothing on an element whose click is
+// under way (a handler that clicks what it hears from).
+var clicking = record();
+Element.prototype.click = function () {
+    var id = idOf(this);
+    if (clicking[id] === true) return;
+    clicking[id] = true;
+    try {
+        dispatchClick(id, false);
+    } finally {
+        delete clicking[id];
+    }
+};
 getter(Element.prototype, 'text', function () { return N.getText(this.__id); },
        function (text) { N.setText(this.__id, text === null || text === undefined ? '' : String(text)); });
 
@@ -488,11 +500,11 @@ getter(DocumentNode.prototype, 'defaultView', function () {
 
 var document = wrap(0);
 var location = {};
-getter(location, 'href', function () { return N.url(); }, function (url) { follow(toText(url), 5); });
+getter(location, 'href', function () { return N.url(); }, function (url) { follow(toText(url), false); });
 getter(location, 'hash', function () {
     var url = N.url(), at = url.indexOf('#');
     return at < 0 || at === url.length - 1 ? '' : url.substring(at);
-}, function (hash) { follow('#' + String(hash).replace(/^#/, ''), 5); });
+}, function (hash) { follow('#' + String(hash).replace(/^#/, ''), false); });
 // The parts of the page's address, as a browser's location gives them.
 function addressParts(url) {
     var m = /^([a-zA-Z][a-zA-Z0-9+.\-]*:)(\/\/(?:[^@\/?#]*@)?(\[[^\]]*\]|[^\/?#:]*)(?::(\d*))?)?([^?#]*)(\?[^#]*)?/.exec(url);
@@ -515,7 +527,7 @@ getter(location, 'origin', function () {
     return parts.protocol === 'http:' || parts.protocol === 'https:' ? parts.protocol + '//' + this.host : 'null';
 });
 location.toString = function () { return N.url(); };
-location.assign = function (url) { follow(String(url), 5); };
+location.assign = function (url) { follow(String(url), false); };
 location.replace = location.assign;
 location.reload = function () {};
 var frameLocation = { href: 'about:blank', protocol: 'about:', host: '', hostname: '', port: '', pathname: 'blank',
@@ -605,11 +617,7 @@ global.clearInterval = stopTimer;
 // sets it.
 global.open = function (url) {
     url = url === undefined || url === null ? '' : toText(url);
-    if (!N.takeTouch()) {
-        N.windowBlocked(url);
-        return null;
-    }
-    if (url !== '' && url !== 'about:blank') follow(url, 0);
+    if (!openWindow(url)) return null;
     var opened = { closed: false, opener: global };
     opened.close = function () { opened.closed = true; };
     opened.focus = opened.blur = opened.postMessage = function () {};

@@ -138,7 +138,9 @@ TEST_F(WebPageWayInTest, NoGlobalOrPrototypeLeadsToTheHostsWayInAndTheOldNamesCa
     EXPECT_EQ(page.evaluate("heard.join(' ')", "heard", 60).value, "timer load");
 }
 
-// A window opens only where the driver touched the page: within a moment of the touch, once.
+// A window opens only where the driver touched the page: within a moment of the touch, once; and
+// a link goes as a link clicked only on the driver's tap (a script's click follows it as the
+// script's own navigation, one to another window is a window the touch must let open).
 struct WindowOpenCase {
     const char* name;
     std::string html;
@@ -146,8 +148,12 @@ struct WindowOpenCase {
     bool tap;
     // Seconds of the clock that pass before the page's timers run.
     double later;
-    // The windows that open (as a navigation of the web view), of those asked for.
+    // The windows that open or links followed as a link clicked, of those asked for.
     int opened;
+    // The navigations to the landing page that go as a script's (type Other).
+    int followed = 0;
+    // Whether the page asks at all (a click the page dispatches itself activates no link).
+    bool asks = true;
 };
 
 void PrintTo(const WindowOpenCase& c, std::ostream* out) { *out << c.name; }
@@ -159,6 +165,9 @@ std::vector<WindowOpenCase> windowOpenCases() {
                                      kOpen + "; });";
     // What the driver taps (the page's top left) is the body, or in it.
     const std::string opensOnTap = "<p>ad</p><script>document.body.addEventListener('click', function () { ";
+    const std::string link = "<a id='l' href='http://landing.example/'>go</a><script>";
+    const std::string blankLink = "<a id='l' href='http://landing.example/' target='_blank'>go</a><script>";
+    const std::string tappedLink = "<a href='http://landing.example/' style='position: absolute; left: 0; top: 0; width: 50px; height: 50px'";
     return {
         {"as the page loads", std::string("<script>") + kOpen + ";</script>", false, 0, 0},
         {"from a timer", std::string("<script>setTimeout(function () { ") + kOpen + "; }, 10);</script>", false, 1, 0},
@@ -177,6 +186,18 @@ std::vector<WindowOpenCase> windowOpenCases() {
         {"twice on one touch", opensOnTap + kOpen + "; " + kOpen + "; });</script>", true, 0, 1},
         {"from a timer a touch set a moment ago", opensOnTap + "setTimeout(function () { " + kOpen + "; }, 100); });</script>", true, 0.2, 1},
         {"from a timer a touch set seconds ago", opensOnTap + "setTimeout(function () { " + kOpen + "; }, 2000); });</script>", true, 3, 0},
+        {"a link a script clicks", link + "document.getElementById('l').click();</script>", false, 0, 0, 1},
+        {"a link a script clicks from a timer", link + "setTimeout(function () { document.getElementById('l').click(); }, 10);</script>",
+         false, 1, 0, 1},
+        {"a link to another window a script clicks", blankLink + "document.getElementById('l').click();</script>", false, 0, 0},
+        {"a click the page dispatches on a link",
+         link + "var e = document.createEvent('Event'); e.initEvent('click', true, true); document.getElementById('l').dispatchEvent(e);</script>",
+         false, 0, 0, 0, false},
+        {"a link a script clicks on the driver's touch",
+         "<p>ad</p>" + link + "document.body.addEventListener('click', function () { document.getElementById('l').click(); });</script>", true,
+         0, 0, 1},
+        {"a link the driver taps", tappedLink + ">go</a>", true, 0, 1},
+        {"a link to another window the driver taps", tappedLink + " target='_BLANK'>go</a>", true, 0, 1},
     };
 }
 
@@ -199,8 +220,10 @@ TEST_P(WindowOpenTest, OpensOnlyOnTheDriversTouch) {
     delegate->flush(*view);
     const auto opened = std::count(delegate->events.begin(), delegate->events.end(), "policy http://landing.example/ 0");
     const auto blocked = std::count(delegate->events.begin(), delegate->events.end(), "console window blocked (no touch): http://landing.example/");
+    const auto followed = std::count(delegate->events.begin(), delegate->events.end(), "policy http://landing.example/ 5");
     EXPECT_EQ(opened, c.opened);
-    EXPECT_GE(blocked + opened, 1) << "the page asked";
+    EXPECT_EQ(followed, c.followed);
+    EXPECT_EQ(blocked + opened + followed >= 1, c.asks) << "the page asked";
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, WindowOpenTest, ::testing::ValuesIn(windowOpenCases()), CaseName());
