@@ -45,11 +45,19 @@ const char* copiedTextArgument(duk_context* context, duk_idx_t index, duk_size_t
     return text;
 }
 
+// Makes the value on top the array's (below it) own element at the index: a put would meet an
+// accessor the page defined on the arrays' prototype, and run it.
+void putOwnElement(duk_context* context, duk_uarridx_t index) {
+    duk_push_uint(context, index);
+    duk_swap_top(context, -2);
+    duk_def_prop(context, -3, DUK_DEFPROP_HAVE_VALUE | DUK_DEFPROP_SET_WEC);
+}
+
 void pushIds(duk_context* context) {
     duk_push_array(context);
     for (std::size_t i = 0; i < scratchNodes.size(); ++i) {
         duk_push_int(context, scratchNodes[i]->id);
-        duk_put_prop_index(context, -2, static_cast<duk_uarridx_t>(i));
+        putOwnElement(context, static_cast<duk_uarridx_t>(i));
     }
 }
 
@@ -75,7 +83,7 @@ duk_ret_t nativeChildren(duk_context* c) {
     duk_push_array(c);
     for (std::size_t i = 0; i < node->children.size(); ++i) {
         duk_push_int(c, node->children[i]->id);
-        duk_put_prop_index(c, -2, static_cast<duk_uarridx_t>(i));
+        putOwnElement(c, static_cast<duk_uarridx_t>(i));
     }
     return 1;
 }
@@ -442,7 +450,7 @@ duk_ret_t nativeViewport(duk_context* c) {
     const double values[] = {width, height, scale};
     for (duk_uarridx_t i = 0; i < 3; ++i) {
         duk_push_number(c, values[i]);
-        duk_put_prop_index(c, -2, i);
+        putOwnElement(c, i);
     }
     return 1;
 }

@@ -390,10 +390,9 @@ function openWindow(url) {
 }
 // A link's target names another window unless it names this one: the page is the top window, its
 // own parent and top.
-var lowerCaseOf = String.prototype.toLowerCase;
 function targetsOtherWindow(target) {
     if (target === null) return false;
-    target = invoke(lowerCaseOf, target);
+    target = lower(target);
     return target !== '' && target !== '_self' && target !== '_top' && target !== '_parent';
 }
 // A click a link hears follows it: as a link clicked when the user's tap made it, as a script's

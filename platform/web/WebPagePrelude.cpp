@@ -10,12 +10,22 @@ const std::string& WebPage::prelude() {
 'use strict';
 // What the machinery relies on, taken before any page script runs: a page that replaces or extends
 // the built-ins (a prototype's members, a global, a field a descriptor would inherit) changes what
-// it calls itself, not how its events are dispatched, its load told or its timers kept.
+// it calls itself, not how its events are dispatched, its load told or its timers kept, nor what
+// the platform's own functions it calls (console, the document's and the elements' members) do.
 var create = Object.create, defineOwn = Object.defineProperty, describeOwn = Object.getOwnPropertyDescriptor;
 var setPrototype = Object.setPrototypeOf;
 var invoke = Function.prototype.call.bind(Function.prototype.call);
 var invokeWith = Function.prototype.call.bind(Function.prototype.apply);
 var toText = String, globalEval = eval, substringOf = String.prototype.substring, FunctionOf = Function;
+var lowerCaseOf = String.prototype.toLowerCase, upperCaseOf = String.prototype.toUpperCase, replaceOf = String.prototype.replace;
+function lower(text) { return invoke(lowerCaseOf, text); }
+function upper(text) { return invoke(upperCaseOf, text); }
+// The values from the start on, each made text as String makes it, joined with the separator.
+function joinTexts(values, start, separator) {
+    var out = '';
+    for (var i = start; i < values.length; i++) out += (i > start ? separator : '') + toText(values[i]);
+    return out;
+}
 // A record has no prototype: a read finds only what was put in it.
 function record() { return create(null); }
 // A list is an array without a prototype: filled and read by index, it meets no accessor.
@@ -54,9 +64,11 @@ function idOf(node) {
     if (!node || typeof node.__id !== 'number') throw new TypeError('not a node');
     return node.__id;
 }
+// An array the page receives, filled with own values: no accessor the page put on the arrays'
+// prototype is met.
 function wrapAll(ids) {
     var out = [];
-    for (var i = 0; i < ids.length; i++) out.push(wrap(ids[i]));
+    for (var i = 0; i < ids.length; i++) ownValue(out, i, wrap(ids[i]));
     return out;
 }
 function getter(proto, name, get, set) {
@@ -75,19 +87,19 @@ getter(Node.prototype, 'lastChild', function () { var c = N.children(this.__id);
 getter(Node.prototype, 'nextSibling', function () { return sibling(this.__id, 1); });
 getter(Node.prototype, 'previousSibling', function () { return sibling(this.__id, -1); });
 getter(Node.prototype, 'textContent', function () { return N.getText(this.__id); },
-       function (text) { N.setText(this.__id, text === null || text === undefined ? '' : String(text)); });
+       function (text) { N.setText(this.__id, text === null || text === undefined ? '' : toText(text)); });
 function sibling(id, step) {
     var parent = N.parent(id);
     if (parent < 0) return null;
     var c = N.children(parent);
-    var at = c.indexOf(id) + step;
+    var at = indexIn(c, id) + step;
     return at >= 0 && at < c.length ? wrap(c[at]) : null;
 }
 // A script element a script puts into the document runs: one with a source once it is fetched,
 // an inline one at once, here.
 function runInserted(ids) {
     for (var i = 0; i < ids.length; i++) {
-        try { (0, eval)(N.getText(ids[i])); } catch (e) { report(e); }
+        try { globalEval(N.getText(ids[i])); } catch (e) { report(e); }
     }
 }
 Node.prototype.appendChild = function (child) { runInserted(N.insert(this.__id, idOf(child), -1)); return child; };
@@ -96,14 +108,15 @@ Node.prototype.insertBefore = function (child, before) {
     return child;
 };
 Node.prototype.replaceChild = function (child, old) {
-    this.insertBefore(child, old);
-    return this.removeChild(old);
+    runInserted(N.insert(this.__id, idOf(child), idOf(old)));
+    return removeChildOf(this, old);
 };
-Node.prototype.removeChild = function (child) {
-    if (N.parent(idOf(child)) !== this.__id) throw new Error('NotFoundError: not a child of this node');
+function removeChildOf(parent, child) {
+    if (N.parent(idOf(child)) !== parent.__id) throw new Error('NotFoundError: not a child of this node');
     N.remove(child.__id);
     return child;
-};
+}
+Node.prototype.removeChild = function (child) { return removeChildOf(this, child); };
 Node.prototype.hasChildNodes = function () { return N.children(this.__id).length > 0; };
 // A copy has the node's attributes (its on… handlers among them), not its listeners or expandos.
 Node.prototype.cloneNode = function (deep) { return wrap(N.clone(this.__id, !!deep)); };
@@ -155,22 +168,22 @@ Object.keys(styleNames).forEach(function (name) {
 
 function Element(id) { defineOwn(this, '__id', valueDescriptor(id, true)); this.nodeType = 1; }
 Element.prototype = Object.create(Node.prototype);
-getter(Element.prototype, 'tagName', function () { return N.name(this.__id).toUpperCase(); });
-getter(Element.prototype, 'nodeName', function () { return N.name(this.__id).toUpperCase(); });
+getter(Element.prototype, 'tagName', function () { return upper(N.name(this.__id)); });
+getter(Element.prototype, 'nodeName', function () { return upper(N.name(this.__id)); });
 ['id', 'src', 'href', 'alt', 'title', 'name', 'type', 'value'].forEach(function (name) {
     getter(Element.prototype, name, function () { var v = N.getAttr(this.__id, name); return v === null ? '' : v; },
-           function (value) { N.setAttr(this.__id, name, String(value)); });
+           function (value) { N.setAttr(this.__id, name, toText(value)); });
 });
 getter(Element.prototype, 'className', function () { var v = N.getAttr(this.__id, 'class'); return v === null ? '' : v; },
-       function (value) { N.setAttr(this.__id, 'class', String(value)); });
+       function (value) { N.setAttr(this.__id, 'class', toText(value)); });
 getter(Element.prototype, 'innerHTML', function () { return N.getHTML(this.__id); },
-       function (html) { N.setHTML(this.__id, html === null || html === undefined ? '' : String(html)); });
+       function (html) { N.setHTML(this.__id, markupText(html)); });
 function domError(name, message) {
     var error = new Error(message);
     error.name = name;
     return error;
 }
-function markupText(html) { return html === null || html === undefined ? '' : String(html); }
+function markupText(html) { return html === null || html === undefined ? '' : toText(html); }
 // Markup put around an element is parsed in its parent's context; the element stands in no
 // document, or at the top of one, has no room around it.
 function parentForMarkup(id) {
@@ -239,21 +252,24 @@ getter(Element.prototype, 'contentDocument', function () {
 });
 getter(Element.prototype, 'style', function () { return this.__style || (this.__style = new Style(this.__id)); });
 getter(Element.prototype, 'children', function () {
-    return this.childNodes.filter(function (n) { return n.nodeType === 1; });
+    var ids = N.children(this.__id), elements = newList();
+    for (var i = 0; i < ids.length; i++) if (N.kind(ids[i]) === 1) append(elements, ids[i]);
+    return wrapAll(elements);
 });
-Element.prototype.getAttribute = function (name) { return N.getAttr(this.__id, String(name).toLowerCase()); };
-Element.prototype.setAttribute = function (name, value) {
-    name = String(name).toLowerCase();
-    N.setAttr(this.__id, name, String(value));
-    handlerAttributeChanged(this, name, true);
-};
+Element.prototype.getAttribute = function (name) { return N.getAttr(this.__id, lower(toText(name))); };
+function setAttributeOf(element, name, value) {
+    name = lower(toText(name));
+    N.setAttr(element.__id, name, toText(value));
+    handlerAttributeChanged(element, name, true);
+}
+Element.prototype.setAttribute = function (name, value) { setAttributeOf(this, name, value); };
 Element.prototype.removeAttribute = function (name) {
-    name = String(name).toLowerCase();
+    name = lower(toText(name));
     N.removeAttr(this.__id, name);
     handlerAttributeChanged(this, name, false);
 };
-Element.prototype.hasAttribute = function (name) { return N.getAttr(this.__id, String(name).toLowerCase()) !== null; };
-Element.prototype.getElementsByTagName = function (tag) { return wrapAll(N.byTag(this.__id, String(tag))); };
+Element.prototype.hasAttribute = function (name) { return N.getAttr(this.__id, lower(toText(name))) !== null; };
+Element.prototype.getElementsByTagName = function (tag) { return wrapAll(N.byTag(this.__id, toText(tag))); };
 // A script's click is not the user's: its event is not trusted, and a link it reaches is followed
 // as the script's own navigation. As a browser's, it does nothing on an element whose click is
 // under way (a handler that clicks what it hears from).
@@ -269,7 +285,7 @@ Element.prototype.click = function () {
     }
 };
 getter(Element.prototype, 'text', function () { return N.getText(this.__id); },
-       function (text) { N.setText(this.__id, text === null || text === undefined ? '' : String(text)); });
+       function (text) { N.setText(this.__id, text === null || text === undefined ? '' : toText(text)); });
 
 // Sizes: the root and the body fill the view; other elements have what their style says in pixels.
 function pixelsOf(id, property) {
@@ -459,10 +475,11 @@ getter(DocumentNode.prototype, 'location', function () { return this === documen
 getter(DocumentNode.prototype, 'URL', function () { return this === document ? N.url() : 'about:blank'; });
 // The page was not reached through a link.
 getter(DocumentNode.prototype, 'referrer', function () { return ''; });
-DocumentNode.prototype.createElement = function (tag) { return wrap(N.create(String(tag).toLowerCase())); };
-DocumentNode.prototype.createTextNode = function (text) { return wrap(N.createText(String(text))); };
-DocumentNode.prototype.getElementById = function (id) { return wrap(N.byId(String(id), this.__id)); };
-DocumentNode.prototype.getElementsByTagName = function (tag) { return wrapAll(N.byTag(this.__id, String(tag))); };
+function createElement(tag) { return wrap(N.create(lower(toText(tag)))); }
+DocumentNode.prototype.createElement = createElement;
+DocumentNode.prototype.createTextNode = function (text) { return wrap(N.createText(toText(text))); };
+DocumentNode.prototype.getElementById = function (id) { return wrap(N.byId(toText(id), this.__id)); };
+DocumentNode.prototype.getElementsByTagName = function (tag) { return wrapAll(N.byTag(this.__id, toText(tag))); };
 // What a script writes while the page loads stands in its place once it has run (and the scripts
 // in it run next); what it writes later is added to the end of the body.
 // A friendly frame's document takes what is written at the end of its body; opening it empties it.
@@ -470,8 +487,8 @@ function writeTo(target, text) {
     if (target === document) N.write(text);
     else N.writeInto(target.__id, text);
 }
-DocumentNode.prototype.write = function () { writeTo(this, Array.prototype.map.call(arguments, String).join('')); };
-DocumentNode.prototype.writeln = function () { writeTo(this, Array.prototype.map.call(arguments, String).join('') + '\n'); };
+DocumentNode.prototype.write = function () { writeTo(this, joinTexts(arguments, 0, '')); };
+DocumentNode.prototype.writeln = function () { writeTo(this, joinTexts(arguments, 0, '') + '\n'); };
 DocumentNode.prototype.open = function () {
     if (this !== document) {
         var self = this;
@@ -504,7 +521,7 @@ getter(location, 'href', function () { return N.url(); }, function (url) { follo
 getter(location, 'hash', function () {
     var url = N.url(), at = url.indexOf('#');
     return at < 0 || at === url.length - 1 ? '' : url.substring(at);
-}, function (hash) { follow('#' + String(hash).replace(/^#/, ''), false); });
+}, function (hash) { follow('#' + invoke(replaceOf, toText(hash), /^#/, ''), false); });
 // The parts of the page's address, as a browser's location gives them.
 function addressParts(url) {
     var m = /^([a-zA-Z][a-zA-Z0-9+.\-]*:)(\/\/(?:[^@\/?#]*@)?(\[[^\]]*\]|[^\/?#:]*)(?::(\d*))?)?([^?#]*)(\?[^#]*)?/.exec(url);
@@ -527,7 +544,7 @@ getter(location, 'origin', function () {
     return parts.protocol === 'http:' || parts.protocol === 'https:' ? parts.protocol + '//' + this.host : 'null';
 });
 location.toString = function () { return N.url(); };
-location.assign = function (url) { follow(String(url), false); };
+location.assign = function (url) { follow(toText(url), false); };
 location.replace = location.assign;
 location.reload = function () {};
 var frameLocation = { href: 'about:blank', protocol: 'about:', host: '', hostname: '', port: '', pathname: 'blank',
@@ -602,10 +619,10 @@ Object.seal(location);
 global.location = location;
 global.navigator = { userAgent: userAgent, appName: 'Netscape', platform: 'iPhone', language: 'en-us' };
 global.console = {
-    log: function () { N.log(Array.prototype.slice.call(arguments).map(String).join(' ')); }
+    log: function () { N.log(joinTexts(arguments, 0, ' ')); }
 };
 global.console.error = global.console.warn = global.console.info = global.console.log;
-global.alert = function (text) { N.log('alert: ' + String(text)); };
+global.alert = function (text) { N.log('alert: ' + toText(text)); };
 global.setTimeout = function (f, d) { return startTimer(false, f, d, argumentsAfter(arguments, 2)); };
 global.setInterval = function (f, d) { return startTimer(true, f, d, argumentsAfter(arguments, 2)); };
 global.clearTimeout = stopTimer;
@@ -672,9 +689,9 @@ global.atob = function (data) {
     return out;
 };
 global.Image = function (width, height) {
-    var image = document.createElement('img');
-    if (width !== undefined) image.setAttribute('width', String(width));
-    if (height !== undefined) image.setAttribute('height', String(height));
+    var image = createElement('img');
+    if (width !== undefined) setAttributeOf(image, 'width', width);
+    if (height !== undefined) setAttributeOf(image, 'height', height);
     return image;
 };
 

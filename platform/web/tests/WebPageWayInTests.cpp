@@ -138,6 +138,50 @@ TEST_F(WebPageWayInTest, NoGlobalOrPrototypeLeadsToTheHostsWayInAndTheOldNamesCa
     EXPECT_EQ(page.evaluate("heard.join(' ')", "heard", 60).value, "timer load");
 }
 
+// The platform's own functions a page calls look nothing up through what the page replaced or
+// extended: they do what they did before it.
+TEST_F(WebPageWayInTest, ThePlatformsPageFunctionsKeepToWhatTheyTookFirst) {
+    QuietPageHost host;
+    WebPage page(host, "http://ads.example/page.html", 64u << 20, "agent");
+    const char* const kReplaced =
+        "var no = function () { throw new Error('replaced'); };"
+        "['map', 'join', 'slice', 'push', 'indexOf', 'filter', 'concat'].forEach(function (name) { Array.prototype[name] = no; });"
+        "Object.defineProperty(Array.prototype, '0', { get: no, set: no, configurable: true });"
+        "String.prototype.toLowerCase = String.prototype.toUpperCase = String.prototype.replace = no;"
+        "Function.prototype.call = Function.prototype.apply = no; window.String = no; window.eval = no;"
+        // What the page makes before it replaces the members the platform's other functions could call.
+        "var box = document.createElement('div'), span = document.createElement('SPAN'), bold = document.createElement('b');"
+        "document.body.appendChild(box);"
+        "Object.getPrototypeOf(document).createElement = no; Object.getPrototypeOf(box).setAttribute = no;"
+        "Object.getPrototypeOf(Object.getPrototypeOf(box)).insertBefore = no;"
+        "Object.getPrototypeOf(Object.getPrototypeOf(box)).removeChild = no;";
+    auto setUp = page.evaluate(kReplaced, "page", 60);
+    ASSERT_FALSE(setUp.threw) << setUp.error;
+    struct Call {
+        const char* script;
+        const char* line;  // the console line it writes
+    };
+    const Call calls[] = {
+        {"console.log('a', 1, null, undefined)", "a 1 null undefined"},
+        {"console.error({ toString: function () { return 'thing'; } })", "thing"},
+        {"alert(2)", "alert: 2"},
+        {"var image = new Image(4, 5); box.appendChild(span);"
+         "console.log(span.tagName + ' ' + image.getAttribute('WIDTH') + ' ' + image.hasAttribute('Height'))",
+         "SPAN 4 true"},
+        {"console.log(box.childNodes.length + ' ' + (box.children[0] === span) + ' ' + (span.parentNode === box))", "1 true true"},
+        {"box.replaceChild(bold, span); console.log(box.firstChild.tagName + ' ' + (bold.nextSibling === null) + ' ' + (span.parentNode === null))",
+         "B true true"},
+        {"document.write('<i id=w>', 'written', '</i>'); console.log(document.getElementById('w').textContent)", "written"},
+        {"location.hash = '#top'; console.log(location.hash)", "#top"},
+    };
+    for (const Call& call : calls) {
+        host.lines.clear();
+        auto outcome = page.evaluate(call.script, "call", 60);
+        EXPECT_FALSE(outcome.threw) << call.script << ": " << outcome.error;
+        EXPECT_EQ(host.lines, (std::vector<std::string>{call.line})) << call.script;
+    }
+}
+
 // A window opens only where the driver touched the page: within a moment of the touch, once; and
 // a link goes as a link clicked only on the driver's tap (a script's click follows it as the
 // script's own navigation, one to another window is a window the touch must let open).
