@@ -18,7 +18,28 @@ var invoke = Function.prototype.call.bind(Function.prototype.call);
 var invokeWith = Function.prototype.call.bind(Function.prototype.apply);
 var toText = String, globalEval = eval, substringOf = String.prototype.substring, FunctionOf = Function;
 var lowerCaseOf = String.prototype.toLowerCase, upperCaseOf = String.prototype.toUpperCase, replaceOf = String.prototype.replace;
+var textIndexOf = String.prototype.indexOf, execOf = RegExp.prototype.exec;
 function lower(text) { return invoke(lowerCaseOf, text); }
+function trim(text) { return invoke(replaceOf, text, /^\s+|\s+$/g, ''); }
+function textIndex(text, part, from) { return invoke(textIndexOf, text, part, from); }
+// The pieces of a text between the separator's places (the engine's split fills its answer with
+// puts, which would meet an accessor the page defined on the arrays' prototype).
+function partsOf(text, separator) {
+    var out = newList(), from = 0, at;
+    while ((at = textIndex(text, separator, from)) >= 0) {
+        append(out, invoke(substringOf, text, from, at));
+        from = at + separator.length;
+    }
+    append(out, invoke(substringOf, text, from));
+    return out;
+}
+var numberIn = parseFloat;
+// The words of a text, split at white space.
+function wordsOf(text) {
+    var words = partsOf(invoke(replaceOf, text, /\s+/g, ' '), ' '), out = newList();
+    for (var i = 0; i < words.length; i++) if (words[i] !== '') append(out, words[i]);
+    return out;
+}
 function upper(text) { return invoke(upperCaseOf, text); }
 // The values from the start on, each made text as String makes it, joined with the separator.
 function joinTexts(values, start, separator) {
@@ -126,9 +147,9 @@ Node.prototype.removeEventListener = function (type, listener) { removeListener(
 function TextNode(id, kind) { defineOwn(this, '__id', valueDescriptor(id, true)); this.nodeType = kind; }
 TextNode.prototype = Object.create(Node.prototype);
 getter(TextNode.prototype, 'nodeValue', function () { return N.getText(this.__id); },
-       function (text) { N.setText(this.__id, String(text)); });
+       function (text) { N.setText(this.__id, toText(text)); });
 getter(TextNode.prototype, 'data', function () { return N.getText(this.__id); },
-       function (text) { N.setText(this.__id, String(text)); });
+       function (text) { N.setText(this.__id, toText(text)); });
 getter(TextNode.prototype, 'nodeName', function () { return this.nodeType === 3 ? '#text' : '#comment'; });
 
 var styleNames = {
@@ -138,20 +159,25 @@ var styleNames = {
     border: 'border', overflow: 'overflow', opacity: 'opacity', cursor: 'cursor', fontSize: 'font-size',
     textAlign: 'text-align', backgroundImage: 'background-image'
 };
+// A style attribute's declarations in order, each a list of its property and its value.
 function parseStyle(text) {
-    var out = [];
-    var parts = (text || '').split(';');
+    var out = newList();
+    var parts = partsOf(text || '', ';');
     for (var i = 0; i < parts.length; i++) {
-        var colon = parts[i].indexOf(':');
+        var colon = textIndex(parts[i], ':');
         if (colon < 0) continue;
-        var key = parts[i].substring(0, colon).replace(/^\s+|\s+$/g, '').toLowerCase();
-        if (key) out.push([key, parts[i].substring(colon + 1).replace(/^\s+|\s+$/g, '')]);
+        var key = lower(trim(invoke(substringOf, parts[i], 0, colon)));
+        if (!key) continue;
+        var declaration = newList();
+        append(declaration, key);
+        append(declaration, trim(invoke(substringOf, parts[i], colon + 1)));
+        append(out, declaration);
     }
     return out;
 }
 function Style(id) { this.__id = id; }
 getter(Style.prototype, 'cssText', function () { return N.getAttr(this.__id, 'style') || ''; },
-       function (text) { N.setAttr(this.__id, 'style', String(text)); });
+       function (text) { N.setAttr(this.__id, 'style', toText(text)); });
 Object.keys(styleNames).forEach(function (name) {
     var css = styleNames[name];
     getter(Style.prototype, name, function () {
@@ -159,10 +185,12 @@ Object.keys(styleNames).forEach(function (name) {
         for (var i = all.length - 1; i >= 0; i--) if (all[i][0] === css) return all[i][1];
         return '';
     }, function (value) {
-        var all = parseStyle(N.getAttr(this.__id, 'style')).filter(function (p) { return p[0] !== css; });
-        value = value === null || value === undefined ? '' : String(value);
-        if (value !== '') all.push([css, value]);
-        N.setAttr(this.__id, 'style', all.map(function (p) { return p[0] + ': ' + p[1]; }).join('; '));
+        var all = parseStyle(N.getAttr(this.__id, 'style')), text = '';
+        value = value === null || value === undefined ? '' : toText(value);
+        for (var i = 0; i < all.length; i++)
+            if (all[i][0] !== css) text += (text ? '; ' : '') + all[i][0] + ': ' + all[i][1];
+        if (value !== '') text += (text ? '; ' : '') + css + ': ' + value;
+        N.setAttr(this.__id, 'style', text);
     });
 });
 
@@ -199,14 +227,14 @@ getter(Element.prototype, 'outerHTML', function () { return N.getOuterHTML(this.
     N.remove(this.__id);
 });
 Element.prototype.insertAdjacentHTML = function (position, html) {
-    var where = String(position).toLowerCase(), id = this.__id, children, siblings;
+    var where = lower(toText(position)), id = this.__id, children, siblings;
     html = markupText(html);
     if (where === 'beforebegin') {
         N.insertHTML(parentForMarkup(id), id, html);
     } else if (where === 'afterend') {
         var parent = parentForMarkup(id);
         siblings = N.children(parent);
-        var at = siblings.indexOf(id) + 1;
+        var at = indexIn(siblings, id) + 1;
         N.insertHTML(parent, at < siblings.length ? siblings[at] : -1, html);
     } else if (where === 'afterbegin') {
         children = N.children(id);
@@ -214,7 +242,7 @@ Element.prototype.insertAdjacentHTML = function (position, html) {
     } else if (where === 'beforeend') {
         N.insertHTML(id, -1, html);
     } else {
-        throw domError('SyntaxError', "The value provided ('" + String(position) +
+        throw domError('SyntaxError', "The value provided ('" + toText(position) +
                        "') is not one of 'beforeBegin', 'afterBegin', 'beforeEnd', or 'afterEnd'.");
     }
 };
@@ -293,9 +321,9 @@ function pixelsOf(id, property) {
     if (name === 'html' || name === 'body') return N.viewport()[property === 'width' ? 0 : 1];
     var all = parseStyle(N.getAttr(id, 'style'));
     for (var i = all.length - 1; i >= 0; i--)
-        if (all[i][0] === property) return parseFloat(all[i][1]) || 0;
+        if (all[i][0] === property) return numberIn(all[i][1]) || 0;
     var attribute = N.getAttr(id, property);
-    return attribute !== null ? parseFloat(attribute) || 0 : 0;
+    return attribute !== null ? numberIn(attribute) || 0 : 0;
 }
 ['clientWidth', 'offsetWidth', 'scrollWidth'].forEach(function (name) {
     getter(Element.prototype, name, function () { return pixelsOf(this.__id, 'width'); });
@@ -305,35 +333,35 @@ function pixelsOf(id, property) {
 });
 
 // classList and dataset, over the element's attributes.
-function classesOf(id) {
-    var value = N.getAttr(id, 'class');
-    return value ? value.split(/\s+/).filter(function (c) { return c !== ''; }) : [];
-}
+function classesOf(id) { return wordsOf(N.getAttr(id, 'class') || ''); }
 function ClassList(id) { this.__id = id; }
-ClassList.prototype.contains = function (name) { return classesOf(this.__id).indexOf(String(name)) >= 0; };
+function hasClass(id, name) { return indexIn(classesOf(id), toText(name)) >= 0; }
+// The classes with those added (names: a list or the arguments), or those removed.
+function changeClasses(id, names, add) {
+    var all = classesOf(id), kept = newList(), given = newList();
+    for (var i = 0; i < names.length; i++) append(given, toText(names[i]));
+    for (i = 0; i < all.length; i++) if (add || indexIn(given, all[i]) < 0) append(kept, all[i]);
+    for (i = 0; add && i < given.length; i++) if (indexIn(kept, given[i]) < 0) append(kept, given[i]);
+    N.setAttr(id, 'class', joinTexts(kept, 0, ' '));
+}
+ClassList.prototype.contains = function (name) { return hasClass(this.__id, name); };
 ClassList.prototype.item = function (index) { var all = classesOf(this.__id); return index < all.length ? all[index] : null; };
-ClassList.prototype.add = function () {
-    var all = classesOf(this.__id);
-    for (var i = 0; i < arguments.length; i++) if (all.indexOf(String(arguments[i])) < 0) all.push(String(arguments[i]));
-    N.setAttr(this.__id, 'class', all.join(' '));
-};
-ClassList.prototype.remove = function () {
-    var gone = Array.prototype.map.call(arguments, String);
-    N.setAttr(this.__id, 'class', classesOf(this.__id).filter(function (c) { return gone.indexOf(c) < 0; }).join(' '));
-};
+ClassList.prototype.add = function () { changeClasses(this.__id, arguments, true); };
+ClassList.prototype.remove = function () { changeClasses(this.__id, arguments, false); };
 ClassList.prototype.toggle = function (name, force) {
-    var has = this.contains(name);
+    var has = hasClass(this.__id, name);
     var want = force === undefined ? !has : !!force;
-    if (want && !has) this.add(name);
-    if (!want && has) this.remove(name);
+    var names = newList();
+    append(names, name);
+    if (want !== has) changeClasses(this.__id, names, want);
     return want;
 };
 ClassList.prototype.toString = function () { return N.getAttr(this.__id, 'class') || ''; };
 getter(ClassList.prototype, 'length', function () { return classesOf(this.__id).length; });
-getter(ClassList.prototype, 'value', function () { return this.toString(); });
+getter(ClassList.prototype, 'value', function () { return N.getAttr(this.__id, 'class') || ''; });
 getter(Element.prototype, 'classList', function () { return this.__classList || (this.__classList = new ClassList(this.__id)); });
 function dataAttribute(key) {
-    return 'data-' + String(key).replace(/[A-Z]/g, function (c) { return '-' + c.toLowerCase(); });
+    return 'data-' + invoke(replaceOf, toText(key), /[A-Z]/g, function (c) { return '-' + lower(c); });
 }
 getter(Element.prototype, 'dataset', function () {
     if (this.__dataset) return this.__dataset;
@@ -344,7 +372,7 @@ getter(Element.prototype, 'dataset', function () {
             var value = N.getAttr(id, dataAttribute(key));
             return value === null ? undefined : value;
         },
-        set: function (target, key, value) { N.setAttr(id, dataAttribute(key), String(value)); return true; },
+        set: function (target, key, value) { N.setAttr(id, dataAttribute(key), toText(value)); return true; },
         has: function (target, key) { return N.getAttr(id, dataAttribute(key)) !== null; },
         deleteProperty: function (target, key) { N.removeAttr(id, dataAttribute(key)); return true; }
     });
@@ -384,7 +412,7 @@ function firstChildTest(id) { return elementSiblings(id)[0] === id; }
 function lastChildTest(id) { var all = elementSiblings(id); return all[all.length - 1] === id; }
 var selectorToken = /^\s*([>+~,])\s*|^(\s+)|^(\*|[a-zA-Z][\w-]*)|^#([\w-]+)|^\.([\w-]+)|^\[\s*([\w-]+)\s*(?:([~^$*|]?=)\s*(?:"([^"]*)"|'([^']*)'|([^\]\s]*))\s*)?\]|^:(first-child|last-child)/;
 function compileSelector(text) {
-    text = String(text).replace(/^\s+|\s+$/g, '');
+    text = trim(toText(text));
     if (Object.prototype.hasOwnProperty.call(compiledSelectors, text)) return compiledSelectors[text];
     var groups = [], parts = [], compound = null, rest = text;
     while (rest.length) {
@@ -406,10 +434,10 @@ function compileSelector(text) {
             continue;
         }
         if (!compound) compound = { tag: null, tests: [], next: null };
-        if (m[3]) compound.tag = m[3] === '*' ? null : m[3].toLowerCase();
+        if (m[3]) compound.tag = m[3] === '*' ? null : lower(m[3]);
         else if (m[4]) compound.tests.push(attributeTest('id', '=', m[4]));
         else if (m[5]) compound.tests.push(attributeTest('class', '~=', m[5]));
-        else if (m[6]) compound.tests.push(attributeTest(m[6].toLowerCase(), m[7], m[8] !== undefined ? m[8] : m[9] !== undefined ? m[9] : m[10]));
+        else if (m[6]) compound.tests.push(attributeTest(lower(m[6]), m[7], m[8] !== undefined ? m[8] : m[9] !== undefined ? m[9] : m[10]));
         else compound.tests.push(m[11] === 'first-child' ? firstChildTest : lastChildTest);
     }
     if (!compound) throw selectorError(text);
@@ -451,12 +479,13 @@ function selectAll(root, text, first) {
     return first ? null : out;
 }
 function byClassNames(root, names) {
-    var wanted = String(names).split(/\s+/).filter(function (c) { return c !== ''; });
-    if (!wanted.length) return [];
-    return wrapAll(N.byTag(root, '*').filter(function (id) {
-        var all = classesOf(id);
-        return wanted.every(function (c) { return all.indexOf(c) >= 0; });
-    }));
+    var wanted = wordsOf(toText(names)), ids = wanted.length ? N.byTag(root, '*') : newList(), found = newList();
+    for (var i = 0; i < ids.length; i++) {
+        var all = classesOf(ids[i]), every = true;
+        for (var j = 0; j < wanted.length && every; j++) every = indexIn(all, wanted[j]) >= 0;
+        if (every) append(found, ids[i]);
+    }
+    return wrapAll(found);
 }
 Element.prototype.matches = function (text) { return matchesSelector(this.__id, compileSelector(text)); };
 Element.prototype.closest = function (text) {
@@ -519,17 +548,17 @@ var document = wrap(0);
 var location = {};
 getter(location, 'href', function () { return N.url(); }, function (url) { follow(toText(url), false); });
 getter(location, 'hash', function () {
-    var url = N.url(), at = url.indexOf('#');
-    return at < 0 || at === url.length - 1 ? '' : url.substring(at);
+    var url = N.url(), at = textIndex(url, '#');
+    return at < 0 || at === url.length - 1 ? '' : invoke(substringOf, url, at);
 }, function (hash) { follow('#' + invoke(replaceOf, toText(hash), /^#/, ''), false); });
 // The parts of the page's address, as a browser's location gives them.
 function addressParts(url) {
-    var m = /^([a-zA-Z][a-zA-Z0-9+.\-]*:)(\/\/(?:[^@\/?#]*@)?(\[[^\]]*\]|[^\/?#:]*)(?::(\d*))?)?([^?#]*)(\?[^#]*)?/.exec(url);
+    var m = invoke(execOf, /^([a-zA-Z][a-zA-Z0-9+.\-]*:)(\/\/(?:[^@\/?#]*@)?(\[[^\]]*\]|[^\/?#:]*)(?::(\d*))?)?([^?#]*)(\?[^#]*)?/, url);
     if (!m) return { protocol: '', hostname: '', port: '', pathname: '', search: '' };
-    var protocol = m[1].toLowerCase(), port = m[4] || '';
+    var protocol = lower(m[1]), port = m[4] || '';
     if ((protocol === 'http:' && port === '80') || (protocol === 'https:' && port === '443')) port = '';
     var pathname = m[5] || (m[2] !== undefined ? '/' : '');
-    return { protocol: protocol, hostname: (m[3] || '').toLowerCase(), port: port, pathname: pathname,
+    return { protocol: protocol, hostname: lower(m[3] || ''), port: port, pathname: pathname,
              search: m[6] && m[6].length > 1 ? m[6] : '' };
 }
 ['protocol', 'hostname', 'port', 'pathname', 'search'].forEach(function (name) {
@@ -659,7 +688,7 @@ global.cancelAnimationFrame = stopTimer;
 var base64Digits = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/';
 global.btoa = function (data) {
     if (arguments.length === 0) throw new TypeError('1 argument required, but only 0 present.');
-    var text = String(data), out = '';
+    var text = toText(data), out = '';
     for (var i = 0; i < text.length; i++)
         if (text.charCodeAt(i) > 255)
             throw domError('InvalidCharacterError', 'The string to be encoded contains characters outside of the Latin1 range.');
@@ -673,7 +702,7 @@ global.btoa = function (data) {
 };
 global.atob = function (data) {
     if (arguments.length === 0) throw new TypeError('1 argument required, but only 0 present.');
-    var text = String(data).replace(/[\t\n\f\r ]+/g, '');
+    var text = invoke(replaceOf, toText(data), /[\t\n\f\r ]+/g, '');
     if (text.length % 4 === 0) text = text.replace(/==?$/, '');
     if (text.length % 4 === 1 || /[^A-Za-z0-9+\/]/.test(text))
         throw domError('InvalidCharacterError', 'The string to be decoded is not correctly encoded.');

@@ -147,8 +147,9 @@ TEST_F(WebPageWayInTest, ThePlatformsPageFunctionsKeepToWhatTheyTookFirst) {
         "var no = function () { throw new Error('replaced'); };"
         "['map', 'join', 'slice', 'push', 'indexOf', 'filter', 'concat'].forEach(function (name) { Array.prototype[name] = no; });"
         "Object.defineProperty(Array.prototype, '0', { get: no, set: no, configurable: true });"
-        "String.prototype.toLowerCase = String.prototype.toUpperCase = String.prototype.replace = no;"
-        "Function.prototype.call = Function.prototype.apply = no; window.String = no; window.eval = no;"
+        "['toLowerCase', 'toUpperCase', 'replace', 'split', 'indexOf', 'substring'].forEach(function (name) { String.prototype[name] = no; });"
+        "RegExp.prototype.exec = no; Function.prototype.call = Function.prototype.apply = no;"
+        "window.String = window.eval = window.parseFloat = no;"
         // What the page makes before it replaces the members the platform's other functions could call.
         "var box = document.createElement('div'), span = document.createElement('SPAN'), bold = document.createElement('b');"
         "document.body.appendChild(box);"
@@ -172,7 +173,13 @@ TEST_F(WebPageWayInTest, ThePlatformsPageFunctionsKeepToWhatTheyTookFirst) {
         {"box.replaceChild(bold, span); console.log(box.firstChild.tagName + ' ' + (bold.nextSibling === null) + ' ' + (span.parentNode === null))",
          "B true true"},
         {"document.write('<i id=w>', 'written', '</i>'); console.log(document.getElementById('w').textContent)", "written"},
-        {"location.hash = '#top'; console.log(location.hash)", "#top"},
+        {"location.hash = '#top'; console.log(location.hash + ' ' + location.protocol + ' ' + location.host)", "#top http: ads.example"},
+        {"box.style.width = '20px'; box.style.display = 'none'; box.style.width = '30px';"
+         "console.log(box.getAttribute('style') + ' | ' + box.style.display + ' ' + box.offsetWidth)",
+         "display: none; width: 30px | none 30"},
+        {"box.classList.add('a', 'b'); box.classList.remove('a'); box.classList.toggle('c');"
+         "console.log(box.className + ' ' + box.classList.contains('c') + ' ' + document.getElementsByClassName(' c  b ').length)",
+         "b c true 1"},
     };
     for (const Call& call : calls) {
         host.lines.clear();
