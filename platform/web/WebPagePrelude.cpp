@@ -33,7 +33,8 @@ function partsOf(text, separator) {
     append(out, invoke(substringOf, text, from));
     return out;
 }
-var numberIn = parseFloat;
+var numberIn = parseFloat, charCodeOf = String.prototype.charCodeAt, characterOf = String.fromCharCode;
+function codeAt(text, at) { return invoke(charCodeOf, text, at); }
 // The words of a text, split at white space.
 function wordsOf(text) {
     var words = partsOf(invoke(replaceOf, text, /\s+/g, ' '), ' '), out = newList();
@@ -382,7 +383,7 @@ getter(Element.prototype, 'dataset', function () {
 // Selectors: lists of compound selectors (tag, #id, .class, [attribute], [attribute OP value],
 // :first-child, :last-child) joined by descendant, child and sibling combinators, matched from the
 // right.
-var compiledSelectors = {};
+var compiledSelectors = record();
 function selectorError(text) {
     var error = new SyntaxError("'" + text + "' is not a valid selector");
     error.name = 'SyntaxError';
@@ -395,54 +396,59 @@ function attributeTest(name, op, value) {
         switch (op) {
         case undefined: return true;
         case '=': return v === value;
-        case '~=': return value !== '' && (' ' + v.replace(/\s+/g, ' ') + ' ').indexOf(' ' + value + ' ') >= 0;
-        case '^=': return value !== '' && v.indexOf(value) === 0;
-        case '$=': return value !== '' && v.slice(-value.length) === value;
-        case '*=': return value !== '' && v.indexOf(value) >= 0;
-        default: return v === value || v.indexOf(value + '-') === 0;
+        case '~=': return value !== '' && textIndex(' ' + invoke(replaceOf, v, /\s+/g, ' ') + ' ', ' ' + value + ' ') >= 0;
+        case '^=': return value !== '' && textIndex(v, value) === 0;
+        case '$=': return value !== '' && invoke(substringOf, v, v.length - value.length) === value;
+        case '*=': return value !== '' && textIndex(v, value) >= 0;
+        default: return v === value || textIndex(v, value + '-') === 0;
         }
     };
 }
 function elementSiblings(id) {
-    var parent = N.parent(id);
-    if (parent < 0) return [id];
-    return N.children(parent).filter(function (c) { return N.kind(c) === 1; });
+    var parent = N.parent(id), all = parent < 0 ? null : N.children(parent), out = newList();
+    if (!all) append(out, id);
+    for (var i = 0; all && i < all.length; i++) if (N.kind(all[i]) === 1) append(out, all[i]);
+    return out;
 }
 function firstChildTest(id) { return elementSiblings(id)[0] === id; }
 function lastChildTest(id) { var all = elementSiblings(id); return all[all.length - 1] === id; }
 var selectorToken = /^\s*([>+~,])\s*|^(\s+)|^(\*|[a-zA-Z][\w-]*)|^#([\w-]+)|^\.([\w-]+)|^\[\s*([\w-]+)\s*(?:([~^$*|]?=)\s*(?:"([^"]*)"|'([^']*)'|([^\]\s]*))\s*)?\]|^:(first-child|last-child)/;
 function compileSelector(text) {
     text = trim(toText(text));
-    if (Object.prototype.hasOwnProperty.call(compiledSelectors, text)) return compiledSelectors[text];
-    var groups = [], parts = [], compound = null, rest = text;
+    if (compiledSelectors[text] !== undefined) return compiledSelectors[text];
+    var groups = newList(), parts = newList(), compound = null, rest = text;
     while (rest.length) {
-        var m = selectorToken.exec(rest);
+        var m = invoke(execOf, selectorToken, rest);
         if (!m) throw selectorError(text);
-        rest = rest.substring(m[0].length);
+        rest = invoke(substringOf, rest, m[0].length);
         if (m[1] || m[2]) {
             var combinator = m[1] || ' ';
             if (!compound) throw selectorError(text);
             if (combinator === ',') {
-                parts.push(compound);
-                groups.push(parts);
-                parts = [];
+                append(parts, compound);
+                append(groups, parts);
+                parts = newList();
             } else {
                 compound.next = combinator;
-                parts.push(compound);
+                append(parts, compound);
             }
             compound = null;
             continue;
         }
-        if (!compound) compound = { tag: null, tests: [], next: null };
+        if (!compound) {
+            compound = record();
+            compound.tag = compound.next = null;
+            compound.tests = newList();
+        }
         if (m[3]) compound.tag = m[3] === '*' ? null : lower(m[3]);
-        else if (m[4]) compound.tests.push(attributeTest('id', '=', m[4]));
-        else if (m[5]) compound.tests.push(attributeTest('class', '~=', m[5]));
-        else if (m[6]) compound.tests.push(attributeTest(lower(m[6]), m[7], m[8] !== undefined ? m[8] : m[9] !== undefined ? m[9] : m[10]));
-        else compound.tests.push(m[11] === 'first-child' ? firstChildTest : lastChildTest);
+        else if (m[4]) append(compound.tests, attributeTest('id', '=', m[4]));
+        else if (m[5]) append(compound.tests, attributeTest('class', '~=', m[5]));
+        else if (m[6]) append(compound.tests, attributeTest(lower(m[6]), m[7], m[8] !== undefined ? m[8] : m[9] !== undefined ? m[9] : m[10]));
+        else append(compound.tests, m[11] === 'first-child' ? firstChildTest : lastChildTest);
     }
     if (!compound) throw selectorError(text);
-    parts.push(compound);
-    groups.push(parts);
+    append(parts, compound);
+    append(groups, parts);
     return (compiledSelectors[text] = groups);
 }
 function matchesCompound(id, compound) {
@@ -459,8 +465,9 @@ function matchesFrom(id, parts, index) {
         for (at = N.parent(id); at >= 0; at = N.parent(at)) if (matchesFrom(at, parts, index - 1)) return true;
         return false;
     }
-    var siblings = elementSiblings(id);
-    var before = siblings.slice(0, siblings.indexOf(id)).reverse();
+    // The element siblings before it, nearest first.
+    var siblings = elementSiblings(id), before = newList();
+    for (var s = indexIn(siblings, id) - 1; s >= 0; s--) append(before, siblings[s]);
     if (combinator === '+') return before.length > 0 && matchesFrom(before[0], parts, index - 1);
     for (var i = 0; i < before.length; i++) if (matchesFrom(before[i], parts, index - 1)) return true;
     return false;
@@ -470,13 +477,13 @@ function matchesSelector(id, groups) {
     return false;
 }
 function selectAll(root, text, first) {
-    var groups = compileSelector(text), ids = N.byTag(root, '*'), out = [];
+    var groups = compileSelector(text), ids = N.byTag(root, '*'), found = newList();
     for (var i = 0; i < ids.length; i++) {
         if (!matchesSelector(ids[i], groups)) continue;
         if (first) return wrap(ids[i]);
-        out.push(wrap(ids[i]));
+        append(found, ids[i]);
     }
-    return first ? null : out;
+    return first ? null : wrapAll(found);
 }
 function byClassNames(root, names) {
     var wanted = wordsOf(toText(names)), ids = wanted.length ? N.byTag(root, '*') : newList(), found = newList();
@@ -519,14 +526,9 @@ function writeTo(target, text) {
 DocumentNode.prototype.write = function () { writeTo(this, joinTexts(arguments, 0, '')); };
 DocumentNode.prototype.writeln = function () { writeTo(this, joinTexts(arguments, 0, '') + '\n'); };
 DocumentNode.prototype.open = function () {
-    if (this !== document) {
-        var self = this;
-        ['head', 'body'].forEach(function (name) {
-            var part = N.part(name, self.__id);
-            if (part < 0) return;
-            var children = N.children(part);
-            for (var i = 0; i < children.length; i++) N.remove(children[i]);
-        });
+    for (var p = 0, names = ['head', 'body']; this !== document && p < names.length; p++) {
+        var part = N.part(names[p], this.__id), children = part < 0 ? newList() : N.children(part);
+        for (var i = 0; i < children.length; i++) N.remove(children[i]);
     }
     return this;
 };
@@ -690,29 +692,29 @@ global.btoa = function (data) {
     if (arguments.length === 0) throw new TypeError('1 argument required, but only 0 present.');
     var text = toText(data), out = '';
     for (var i = 0; i < text.length; i++)
-        if (text.charCodeAt(i) > 255)
+        if (codeAt(text, i) > 255)
             throw domError('InvalidCharacterError', 'The string to be encoded contains characters outside of the Latin1 range.');
     for (i = 0; i < text.length; i += 3) {
         var left = text.length - i;
-        var bits = text.charCodeAt(i) << 16 | (left > 1 ? text.charCodeAt(i + 1) << 8 : 0) | (left > 2 ? text.charCodeAt(i + 2) : 0);
-        out += base64Digits.charAt(bits >> 18 & 63) + base64Digits.charAt(bits >> 12 & 63) +
-               (left > 1 ? base64Digits.charAt(bits >> 6 & 63) : '=') + (left > 2 ? base64Digits.charAt(bits & 63) : '=');
+        var bits = codeAt(text, i) << 16 | (left > 1 ? codeAt(text, i + 1) << 8 : 0) | (left > 2 ? codeAt(text, i + 2) : 0);
+        out += base64Digits[bits >> 18 & 63] + base64Digits[bits >> 12 & 63] +
+               (left > 1 ? base64Digits[bits >> 6 & 63] : '=') + (left > 2 ? base64Digits[bits & 63] : '=');
     }
     return out;
 };
 global.atob = function (data) {
     if (arguments.length === 0) throw new TypeError('1 argument required, but only 0 present.');
     var text = invoke(replaceOf, toText(data), /[\t\n\f\r ]+/g, '');
-    if (text.length % 4 === 0) text = text.replace(/==?$/, '');
-    if (text.length % 4 === 1 || /[^A-Za-z0-9+\/]/.test(text))
+    if (text.length % 4 === 0) text = invoke(replaceOf, text, /==?$/, '');
+    if (text.length % 4 === 1 || invoke(execOf, /[^A-Za-z0-9+\/]/, text) !== null)
         throw domError('InvalidCharacterError', 'The string to be decoded is not correctly encoded.');
     var out = '', bits = 0, count = 0;
     for (var i = 0; i < text.length; i++) {
-        bits = (bits << 6 | base64Digits.indexOf(text.charAt(i))) & 0xffffff;
+        bits = (bits << 6 | textIndex(base64Digits, text[i])) & 0xffffff;
         count += 6;
         if (count >= 8) {
             count -= 8;
-            out += String.fromCharCode(bits >> count & 255);
+            out += characterOf(bits >> count & 255);
         }
     }
     return out;

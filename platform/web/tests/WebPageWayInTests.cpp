@@ -180,6 +180,10 @@ TEST_F(WebPageWayInTest, ThePlatformsPageFunctionsKeepToWhatTheyTookFirst) {
         {"box.classList.add('a', 'b'); box.classList.remove('a'); box.classList.toggle('c');"
          "console.log(box.className + ' ' + box.classList.contains('c') + ' ' + document.getElementsByClassName(' c  b ').length)",
          "b c true 1"},
+        {"box.innerHTML = '<i class=\"x y\" lang=en-GB></i><u></u><s></s>';"
+         "console.log(document.querySelectorAll('div > i.y[lang|=en] + u ~ s, i[class~=x]').length + ' ' + box.querySelector('u + s').tagName)",
+         "2 S"},
+        {"console.log(btoa('ad\u00ff') + ' ' + atob(btoa('ad\u00ff')).length + ' ' + atob('YWQ='))", "YWT/ 3 ad"},
     };
     for (const Call& call : calls) {
         host.lines.clear();
