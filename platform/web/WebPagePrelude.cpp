@@ -199,7 +199,7 @@ function Element(id) { defineOwn(this, '__id', valueDescriptor(id, true)); this.
 Element.prototype = Object.create(Node.prototype);
 getter(Element.prototype, 'tagName', function () { return upper(N.name(this.__id)); });
 getter(Element.prototype, 'nodeName', function () { return upper(N.name(this.__id)); });
-['id', 'src', 'href', 'alt', 'title', 'name', 'type', 'value'].forEach(function (name) {
+['id', 'src', 'href', 'alt', 'title', 'name', 'type', 'value', 'target'].forEach(function (name) {
     getter(Element.prototype, name, function () { var v = N.getAttr(this.__id, name); return v === null ? '' : v; },
            function (value) { N.setAttr(this.__id, name, toText(value)); });
 });

@@ -221,7 +221,6 @@ std::vector<WindowOpenCase> windowOpenCases() {
     // What the driver taps (the page's top left) is the body, or in it.
     const std::string opensOnTap = "<p>ad</p><script>document.body.addEventListener('click', function () { ";
     const std::string link = "<a id='l' href='http://landing.example/'>go</a><script>";
-    const std::string blankLink = "<a id='l' href='http://landing.example/' target='_blank'>go</a><script>";
     const std::string tappedLink = "<a href='http://landing.example/' style='position: absolute; left: 0; top: 0; width: 50px; height: 50px'";
     return {
         {"as the page loads", std::string("<script>") + kOpen + ";</script>", false, 0, 0},
@@ -244,7 +243,8 @@ std::vector<WindowOpenCase> windowOpenCases() {
         {"a link a script clicks", link + "document.getElementById('l').click();</script>", false, 0, 0, 1},
         {"a link a script clicks from a timer", link + "setTimeout(function () { document.getElementById('l').click(); }, 10);</script>",
          false, 1, 0, 1},
-        {"a link to another window a script clicks", blankLink + "document.getElementById('l').click();</script>", false, 0, 0},
+        {"a link to another window a script clicks",
+         link + "var l = document.getElementById('l'); l.target = '_blank'; l.click();</script>", false, 0, 0},
         {"a click the page dispatches on a link",
          link + "var e = document.createEvent('Event'); e.initEvent('click', true, true); document.getElementById('l').dispatchEvent(e);</script>",
          false, 0, 0, 0, false},
