@@ -80,8 +80,13 @@ eventPrototype.initEvent = function (type, bubbles, cancelable) {
     state.bubbles = !!bubbles;
     state.cancelable = !!cancelable;
 };
-getter(eventPrototype, 'returnValue', function () { return !this.defaultPrevented; },
-       function (value) { if (value === false) this.preventDefault(); });
+getter(eventPrototype, 'returnValue', function () {
+    var state = stateOf(this);
+    return state ? !state.defaultPrevented : undefined;
+}, function (value) {
+    var state = stateOf(this);
+    if (state && value === false) prevent(state);
+});
 global.Event = Event;
 DocumentNode.prototype.createEvent = function () { return new Event(''); };
 // An event the web view fires, made from the prototype as the page found it.
