@@ -155,7 +155,7 @@ void UIWebView::pageNavigation(const std::string& url, long type, long frame) {
     if (pendingNavigations_.size() >= kMaxPendingNavigations)
         return reportBound("web view: the page started more navigations at once than are followed; further ones are dropped");
     const std::string* source = frame >= 0 ? page().document().node(frame)->attribute("src") : nullptr;
-    pendingNavigations_.push_back({url, type, frame, source ? *source : std::string()});
+    pendingNavigations_.push_back({url, type, frame, source ? *source : std::string(), page().windowLoadDispatched()});
 }
 
 // Navigations are the page's own work, and what the delegate does with them (an answer it
@@ -170,7 +170,7 @@ void UIWebView::drainNavigations() {
     auto keep = self<UIWebView>();
     for (std::size_t followed = 0; !pendingNavigations_.empty() && followed < kMaxNavigationsPerPass; ++followed) {
         if (followed > 0 && pageHoldSeconds() > 0) break;
-        auto [url, type, frame, source] = pendingNavigations_.front();
+        auto [url, type, frame, source, afterWindowLoad] = pendingNavigations_.front();
         pendingNavigations_.pop_front();
         auto request = NSURLRequest::requestWithURL(NSURL::URLWithNavigationText(url));
         if (!request->URL()) {
@@ -180,7 +180,9 @@ void UIWebView::drainNavigations() {
         if (refusesLocalLoad(request->URL(), frame >= 0 ? "frame" : "navigation")) continue;
         const double startedAt = scriptBudget_.read();
         const double scriptsBefore = scriptSeconds_;
+        askedNavigationFollowsLoad_ = afterWindowLoad;
         const bool allowed = askPolicy(request, static_cast<UIWebViewNavigationType>(type));
+        askedNavigationFollowsLoad_ = false;
         chargeHostWork(scriptBudget_.read() - startedAt - (scriptSeconds_ - scriptsBefore));
         if (!allowed) continue;
         if (frame >= 0) loadSubframe(request, frame, source);

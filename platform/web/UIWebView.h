@@ -172,6 +172,11 @@ public:
     std::string visibleText() const;
     // The body's background colour when the page sets one.
     UIColorPtr pageBackgroundColor() const;
+    // Whether the navigation the delegate is asked about now was started by the page after the
+    // web view dispatched the page's own window load event (a load the page dispatches itself
+    // does not count): what a delegate that must tell the page's full load from a claim of it
+    // asks. False for loads the app asked for, and outside the delegate's question.
+    bool navigationFollowsWindowLoad() const { return askedNavigationFollowsLoad_; }
     // Clicks the element of that id or alt, or the link or button of that text.
     bool clickNamed(const std::string& text, UIScreenReply& reply);
     // Clicks the topmost absolutely placed element that holds the point (view coordinates), else the body.
@@ -290,10 +295,12 @@ private:
         long type;
         long frame;  // the IFRAME element it loads in; -1 for the main frame
         std::string source;  // that element's source then
+        bool afterWindowLoad = false;  // started once the page's own load event was dispatched
     };
     std::deque<PendingNavigation> pendingNavigations_;
     bool draining_ = false;
     bool drainScheduled_ = false;
+    bool askedNavigationFollowsLoad_ = false;
     // The script time charged so far (its stopwatch's seconds), to tell the delegate's own work
     // from the page's scripts it ran.
     double scriptSeconds_ = 0;

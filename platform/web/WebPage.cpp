@@ -45,11 +45,19 @@ const char* copiedTextArgument(duk_context* context, duk_idx_t index, duk_size_t
     return text;
 }
 
+// Makes the value on top the array's (below it) own element at the index: a put would meet an
+// accessor the page defined on the arrays' prototype, and run it.
+void putOwnElement(duk_context* context, duk_uarridx_t index) {
+    duk_push_uint(context, index);
+    duk_swap_top(context, -2);
+    duk_def_prop(context, -3, DUK_DEFPROP_HAVE_VALUE | DUK_DEFPROP_SET_WEC);
+}
+
 void pushIds(duk_context* context) {
     duk_push_array(context);
     for (std::size_t i = 0; i < scratchNodes.size(); ++i) {
         duk_push_int(context, scratchNodes[i]->id);
-        duk_put_prop_index(context, -2, static_cast<duk_uarridx_t>(i));
+        putOwnElement(context, static_cast<duk_uarridx_t>(i));
     }
 }
 
@@ -75,7 +83,7 @@ duk_ret_t nativeChildren(duk_context* c) {
     duk_push_array(c);
     for (std::size_t i = 0; i < node->children.size(); ++i) {
         duk_push_int(c, node->children[i]->id);
-        duk_put_prop_index(c, -2, static_cast<duk_uarridx_t>(i));
+        putOwnElement(c, static_cast<duk_uarridx_t>(i));
     }
     return 1;
 }
@@ -310,7 +318,9 @@ duk_ret_t nativeCreateText(duk_context* c) { return createNode(c, WebNode::Kind:
 // (and costs no parse).
 constexpr duk_size_t kMaxURLLength = 2u << 20;
 
-// Answers true when the navigation stayed in the document (a link to a place in it).
+// Answers true when the navigation stayed in the document (a link to a place in it). Its second
+// argument says whether a link or a window asks for it; the page says which act of the user's
+// that was, if any (WebPage::navigationType), never the script.
 duk_ret_t nativeNavigate(duk_context* c) {
     WebPage& p = page(c);
     duk_size_t length = 0;
@@ -322,7 +332,7 @@ duk_ret_t nativeNavigate(duk_context* c) {
     scratch = p.resolve(url);
     const bool inDocument = p.isInDocument(scratch);
     if (inDocument) p.moveInDocument(scratch);
-    else p.host().pageNavigation(scratch, static_cast<long>(duk_require_number(c, 1)), -1);
+    else p.host().pageNavigation(scratch, p.navigationType(duk_to_boolean(c, 1)), -1);
     duk_push_boolean(c, inDocument);
     return 1;
 }
@@ -394,6 +404,12 @@ duk_ret_t nativeTakeTouch(duk_context* c) {
     return 1;
 }
 
+// The window's load listeners are about to hear the web view's own load event.
+duk_ret_t nativeLoadDispatched(duk_context* c) {
+    page(c).noteWindowLoadDispatched();
+    return 0;
+}
+
 // What the prelude keeps of an object (an event's state) under a key no script can name or list.
 #define TANDREL_PAGE_HIDDEN_KEY DUK_HIDDEN_SYMBOL("state")
 
@@ -434,7 +450,7 @@ duk_ret_t nativeViewport(duk_context* c) {
     const double values[] = {width, height, scale};
     for (duk_uarridx_t i = 0; i < 3; ++i) {
         duk_push_number(c, values[i]);
-        duk_put_prop_index(c, -2, i);
+        putOwnElement(c, i);
     }
     return 1;
 }
@@ -482,7 +498,7 @@ const Native kNatives[] = {
     {"frameOwner", metered<nativeFrameOwner>, 1}, {"writeInto", metered<nativeWriteInto>, 2}, {"now", metered<nativeNow>, 0},
     {"windowBlocked", metered<nativeWindowBlocked>, 1}, {"bodyReached", metered<nativeBodyReached>, 0},
     {"keep", metered<nativeKeep>, 1},         {"takeTouch", metered<nativeTakeTouch>, 0}, {"hide", metered<nativeHide>, 2},
-    {"hidden", metered<nativeHidden>, 1},
+    {"hidden", metered<nativeHidden>, 1},     {"loadDispatched", metered<nativeLoadDispatched>, 0},
 };
 
 struct WayInCall {
@@ -547,6 +563,7 @@ WebScriptEngine::Outcome WebPage::evaluate(const std::string& source, const std:
     const bool outermost = !engine_.isEvaluating();
     if (outermost) host_.pageScriptWillRun();
     auto outcome = engine_.evaluate(source, fileName, budgetSeconds);
+    if (outermost) touchTaken_ = false;
     if (outermost) host_.pageScriptDidRun();
     reportOutcome(outcome, fileName);
     return outcome;
@@ -563,6 +580,7 @@ void WebPage::enter(WayIn what, long id, const char* type, const std::string& fi
     if (outermost) host_.pageScriptWillRun();
     const WayInCall call{static_cast<int>(what), id, type};
     auto outcome = engine_.call(&pushWayIn, &call, fileName, budgetSeconds);
+    if (outermost) touchTaken_ = false;
     if (outermost) host_.pageScriptDidRun();
     reportOutcome(outcome, fileName);
 }
@@ -570,13 +588,27 @@ void WebPage::enter(WayIn what, long id, const char* type, const std::string& fi
 // The touch is the driver's alone: only this path, which no script reaches, sets it.
 void WebPage::tap(const WebNode* node, double budgetSeconds) {
     touchedAt_ = PlatformClock::monotonic();
+    const bool outer = !tapping_;
+    tapping_ = true;
     enter(WayIn::kTap, node->id, nullptr, "tap", budgetSeconds);
+    if (outer) tapping_ = false;
 }
 
 bool WebPage::takeTouch() {
     if (!(PlatformClock::monotonic() - touchedAt_ <= kTouchOpensWithinSeconds)) return false;
     touchedAt_ = -std::numeric_limits<double>::infinity();
+    touchTaken_ = true;
     return true;
+}
+
+namespace {
+// The web view's navigation types a page's navigation may have (UIWebViewNavigationType).
+constexpr long kNavigationLinkClicked = 0;
+constexpr long kNavigationOther = 5;
+} // namespace
+
+long WebPage::navigationType(bool linkOrWindow) const {
+    return linkOrWindow && (tapping_ || touchTaken_) ? kNavigationLinkClicked : kNavigationOther;
 }
 
 namespace {
@@ -620,7 +652,7 @@ void WebPage::noticeFrames(WebNode* node) {
     if (!document_.isConnected(node)) return;
     auto check = [&](WebNode* element) {
         const std::string* src = element->kind == WebNode::Kind::Element && element->name == "iframe" ? element->attribute("src") : nullptr;
-        if (src && !src->empty()) host_.pageNavigation(resolve(*src), 5, element->id);
+        if (src && !src->empty()) host_.pageNavigation(resolve(*src), kNavigationOther, element->id);
     };
     check(node);
     for (auto* d : document_.descendants(node)) check(d);

@@ -102,6 +102,16 @@ public:
     // window opened on that touch yet. Answering yes uses the touch up.
     bool takeTouch();
     static constexpr double kTouchOpensWithinSeconds = 1;
+    // The type a navigation the page's script started goes with. A link followed or a window
+    // opened is a link the user clicked only on the user's own act: while the driver's tap is
+    // dispatched, or in the evaluation whose window the touch let open (takeTouch); any other (a
+    // script's click, an event the page made) is Other, as every other navigation a script starts.
+    long navigationType(bool linkOrWindow) const;
+    // Whether this page's own window load event has been dispatched: the one the web view fires
+    // (fireLoad), never one the page dispatches itself. Set as the window's load listeners are
+    // about to run.
+    bool windowLoadDispatched() const { return windowLoadDispatched_; }
+    void noteWindowLoadDispatched() { windowLoadDispatched_ = true; }
 
     // The page's global code, written once, run in every fresh heap.
     static const std::string& prelude();
@@ -128,4 +138,9 @@ private:
     bool listensForContentLoaded_ = false;
     // When the driver last touched the page, on the platform clock (never: -infinity).
     double touchedAt_;
+    // Whether the driver's tap is being dispatched, and whether the evaluation under way took the
+    // touch to open a window: the only acts of the user a navigation may follow as a link clicked.
+    bool tapping_ = false;
+    bool touchTaken_ = false;
+    bool windowLoadDispatched_ = false;
 };

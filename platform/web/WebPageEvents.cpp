@@ -80,8 +80,13 @@ eventPrototype.initEvent = function (type, bubbles, cancelable) {
     state.bubbles = !!bubbles;
     state.cancelable = !!cancelable;
 };
-getter(eventPrototype, 'returnValue', function () { return !this.defaultPrevented; },
-       function (value) { if (value === false) this.preventDefault(); });
+getter(eventPrototype, 'returnValue', function () {
+    var state = stateOf(this);
+    return state ? !state.defaultPrevented : undefined;
+}, function (value) {
+    var state = stateOf(this);
+    if (state && value === false) prevent(state);
+});
 global.Event = Event;
 DocumentNode.prototype.createEvent = function () { return new Event(''); };
 // An event the web view fires, made from the prototype as the page found it.
@@ -359,7 +364,9 @@ function fire(target, type, bubbles, cancelable, trusted) {
 var regExpExec = RegExp.prototype.exec;
 var javascriptURL = /^\s*javascript:([\s\S]*)$/i;
 var decodeComponent = decodeURIComponent;
-function follow(url, type) {
+// Whether the navigation is a link's or a window's (which the natives make a link clicked only on
+// the user's own act) or a script's.
+function follow(url, link) {
     javascriptURL.lastIndex = 0;
     var script = invoke(regExpExec, javascriptURL, url);
     if (script) {
@@ -369,18 +376,41 @@ function follow(url, type) {
         return;
     }
     var before = N.url();
-    if (N.navigate(url, type) && N.url() !== before) {
+    if (N.navigate(url, link === true) && N.url() !== before) {
         var event = makeEvent('hashchange', false, false);
         ownValue(event, 'oldURL', before);
         ownValue(event, 'newURL', N.url());
         dispatch(global, event, true);
     }
 }
+// A window goes where the page's links go, only on the user's touch (within a moment of it, one
+// window a touch), which the natives keep: any other is refused, and the view says so.
+function openWindow(url) {
+    if (!N.takeTouch()) {
+        N.windowBlocked(url);
+        return false;
+    }
+    if (url !== '' && url !== 'about:blank') follow(url, true);
+    return true;
+}
+// A link's target names another window unless it names this one: the page is the top window, its
+// own parent and top.
+function targetsOtherWindow(target) {
+    if (target === null) return false;
+    target = lower(target);
+    return target !== '' && target !== '_self' && target !== '_top' && target !== '_parent';
+}
+// A click a link hears follows it: as a link clicked when the user's tap made it, as a script's
+// navigation when a script did; a link to another window opens one as window.open does.
 function dispatchClick(id, trusted) {
     var target = wrap(id);
     if (!fire(target, 'click', true, true, trusted)) return;
     for (var at = id; at >= 0; at = N.parent(at)) {
-        if (N.kind(at) === 1 && N.name(at) === 'a' && N.getAttr(at, 'href') !== null) return follow(N.getAttr(at, 'href'), 0);
+        var href = N.kind(at) === 1 && N.name(at) === 'a' ? N.getAttr(at, 'href') : null;
+        if (href === null) continue;
+        if (targetsOtherWindow(N.getAttr(at, 'target'))) openWindow(href);
+        else follow(href, trusted === true);
+        return;
     }
 }
 // A tap: the touch, then, unless a touch handler prevented it, the mouse events and the click.
@@ -399,6 +429,7 @@ function resourceEvent(id, type) {
 }
 function dispatchLoad() {
     fire(document, 'readystatechange', false, false, true);
+    N.loadDispatched();
     fire(global, 'load', false, false, true);
 }
 function dispatchContentLoaded() {

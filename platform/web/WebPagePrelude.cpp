@@ -10,12 +10,44 @@ const std::string& WebPage::prelude() {
 'use strict';
 // What the machinery relies on, taken before any page script runs: a page that replaces or extends
 // the built-ins (a prototype's members, a global, a field a descriptor would inherit) changes what
-// it calls itself, not how its events are dispatched, its load told or its timers kept.
+// it calls itself, not how its events are dispatched, its load told or its timers kept, nor what
+// the platform's own functions it calls (console, the document's and the elements' members) do.
 var create = Object.create, defineOwn = Object.defineProperty, describeOwn = Object.getOwnPropertyDescriptor;
 var setPrototype = Object.setPrototypeOf;
 var invoke = Function.prototype.call.bind(Function.prototype.call);
 var invokeWith = Function.prototype.call.bind(Function.prototype.apply);
 var toText = String, globalEval = eval, substringOf = String.prototype.substring, FunctionOf = Function;
+var lowerCaseOf = String.prototype.toLowerCase, upperCaseOf = String.prototype.toUpperCase, replaceOf = String.prototype.replace;
+var textIndexOf = String.prototype.indexOf, execOf = RegExp.prototype.exec;
+function lower(text) { return invoke(lowerCaseOf, text); }
+function trim(text) { return invoke(replaceOf, text, /^\s+|\s+$/g, ''); }
+function textIndex(text, part, from) { return invoke(textIndexOf, text, part, from); }
+// The pieces of a text between the separator's places (the engine's split fills its answer with
+// puts, which would meet an accessor the page defined on the arrays' prototype).
+function partsOf(text, separator) {
+    var out = newList(), from = 0, at;
+    while ((at = textIndex(text, separator, from)) >= 0) {
+        append(out, invoke(substringOf, text, from, at));
+        from = at + separator.length;
+    }
+    append(out, invoke(substringOf, text, from));
+    return out;
+}
+var numberIn = parseFloat, charCodeOf = String.prototype.charCodeAt, characterOf = String.fromCharCode;
+function codeAt(text, at) { return invoke(charCodeOf, text, at); }
+// The words of a text, split at white space.
+function wordsOf(text) {
+    var words = partsOf(invoke(replaceOf, text, /\s+/g, ' '), ' '), out = newList();
+    for (var i = 0; i < words.length; i++) if (words[i] !== '') append(out, words[i]);
+    return out;
+}
+function upper(text) { return invoke(upperCaseOf, text); }
+// The values from the start on, each made text as String makes it, joined with the separator.
+function joinTexts(values, start, separator) {
+    var out = '';
+    for (var i = start; i < values.length; i++) out += (i > start ? separator : '') + toText(values[i]);
+    return out;
+}
 // A record has no prototype: a read finds only what was put in it.
 function record() { return create(null); }
 // A list is an array without a prototype: filled and read by index, it meets no accessor.
@@ -54,9 +86,11 @@ function idOf(node) {
     if (!node || typeof node.__id !== 'number') throw new TypeError('not a node');
     return node.__id;
 }
+// An array the page receives, filled with own values: no accessor the page put on the arrays'
+// prototype is met.
 function wrapAll(ids) {
     var out = [];
-    for (var i = 0; i < ids.length; i++) out.push(wrap(ids[i]));
+    for (var i = 0; i < ids.length; i++) ownValue(out, i, wrap(ids[i]));
     return out;
 }
 function getter(proto, name, get, set) {
@@ -75,19 +109,19 @@ getter(Node.prototype, 'lastChild', function () { var c = N.children(this.__id);
 getter(Node.prototype, 'nextSibling', function () { return sibling(this.__id, 1); });
 getter(Node.prototype, 'previousSibling', function () { return sibling(this.__id, -1); });
 getter(Node.prototype, 'textContent', function () { return N.getText(this.__id); },
-       function (text) { N.setText(this.__id, text === null || text === undefined ? '' : String(text)); });
+       function (text) { N.setText(this.__id, text === null || text === undefined ? '' : toText(text)); });
 function sibling(id, step) {
     var parent = N.parent(id);
     if (parent < 0) return null;
     var c = N.children(parent);
-    var at = c.indexOf(id) + step;
+    var at = indexIn(c, id) + step;
     return at >= 0 && at < c.length ? wrap(c[at]) : null;
 }
 // A script element a script puts into the document runs: one with a source once it is fetched,
 // an inline one at once, here.
 function runInserted(ids) {
     for (var i = 0; i < ids.length; i++) {
-        try { (0, eval)(N.getText(ids[i])); } catch (e) { report(e); }
+        try { globalEval(N.getText(ids[i])); } catch (e) { report(e); }
     }
 }
 Node.prototype.appendChild = function (child) { runInserted(N.insert(this.__id, idOf(child), -1)); return child; };
@@ -96,14 +130,15 @@ Node.prototype.insertBefore = function (child, before) {
     return child;
 };
 Node.prototype.replaceChild = function (child, old) {
-    this.insertBefore(child, old);
-    return this.removeChild(old);
+    runInserted(N.insert(this.__id, idOf(child), idOf(old)));
+    return removeChildOf(this, old);
 };
-Node.prototype.removeChild = function (child) {
-    if (N.parent(idOf(child)) !== this.__id) throw new Error('NotFoundError: not a child of this node');
+function removeChildOf(parent, child) {
+    if (N.parent(idOf(child)) !== parent.__id) throw new Error('NotFoundError: not a child of this node');
     N.remove(child.__id);
     return child;
-};
+}
+Node.prototype.removeChild = function (child) { return removeChildOf(this, child); };
 Node.prototype.hasChildNodes = function () { return N.children(this.__id).length > 0; };
 // A copy has the node's attributes (its on… handlers among them), not its listeners or expandos.
 Node.prototype.cloneNode = function (deep) { return wrap(N.clone(this.__id, !!deep)); };
@@ -113,9 +148,9 @@ Node.prototype.removeEventListener = function (type, listener) { removeListener(
 function TextNode(id, kind) { defineOwn(this, '__id', valueDescriptor(id, true)); this.nodeType = kind; }
 TextNode.prototype = Object.create(Node.prototype);
 getter(TextNode.prototype, 'nodeValue', function () { return N.getText(this.__id); },
-       function (text) { N.setText(this.__id, String(text)); });
+       function (text) { N.setText(this.__id, toText(text)); });
 getter(TextNode.prototype, 'data', function () { return N.getText(this.__id); },
-       function (text) { N.setText(this.__id, String(text)); });
+       function (text) { N.setText(this.__id, toText(text)); });
 getter(TextNode.prototype, 'nodeName', function () { return this.nodeType === 3 ? '#text' : '#comment'; });
 
 var styleNames = {
@@ -125,20 +160,25 @@ var styleNames = {
     border: 'border', overflow: 'overflow', opacity: 'opacity', cursor: 'cursor', fontSize: 'font-size',
     textAlign: 'text-align', backgroundImage: 'background-image'
 };
+// A style attribute's declarations in order, each a list of its property and its value.
 function parseStyle(text) {
-    var out = [];
-    var parts = (text || '').split(';');
+    var out = newList();
+    var parts = partsOf(text || '', ';');
     for (var i = 0; i < parts.length; i++) {
-        var colon = parts[i].indexOf(':');
+        var colon = textIndex(parts[i], ':');
         if (colon < 0) continue;
-        var key = parts[i].substring(0, colon).replace(/^\s+|\s+$/g, '').toLowerCase();
-        if (key) out.push([key, parts[i].substring(colon + 1).replace(/^\s+|\s+$/g, '')]);
+        var key = lower(trim(invoke(substringOf, parts[i], 0, colon)));
+        if (!key) continue;
+        var declaration = newList();
+        append(declaration, key);
+        append(declaration, trim(invoke(substringOf, parts[i], colon + 1)));
+        append(out, declaration);
     }
     return out;
 }
 function Style(id) { this.__id = id; }
 getter(Style.prototype, 'cssText', function () { return N.getAttr(this.__id, 'style') || ''; },
-       function (text) { N.setAttr(this.__id, 'style', String(text)); });
+       function (text) { N.setAttr(this.__id, 'style', toText(text)); });
 Object.keys(styleNames).forEach(function (name) {
     var css = styleNames[name];
     getter(Style.prototype, name, function () {
@@ -146,31 +186,33 @@ Object.keys(styleNames).forEach(function (name) {
         for (var i = all.length - 1; i >= 0; i--) if (all[i][0] === css) return all[i][1];
         return '';
     }, function (value) {
-        var all = parseStyle(N.getAttr(this.__id, 'style')).filter(function (p) { return p[0] !== css; });
-        value = value === null || value === undefined ? '' : String(value);
-        if (value !== '') all.push([css, value]);
-        N.setAttr(this.__id, 'style', all.map(function (p) { return p[0] + ': ' + p[1]; }).join('; '));
+        var all = parseStyle(N.getAttr(this.__id, 'style')), text = '';
+        value = value === null || value === undefined ? '' : toText(value);
+        for (var i = 0; i < all.length; i++)
+            if (all[i][0] !== css) text += (text ? '; ' : '') + all[i][0] + ': ' + all[i][1];
+        if (value !== '') text += (text ? '; ' : '') + css + ': ' + value;
+        N.setAttr(this.__id, 'style', text);
     });
 });
 
 function Element(id) { defineOwn(this, '__id', valueDescriptor(id, true)); this.nodeType = 1; }
 Element.prototype = Object.create(Node.prototype);
-getter(Element.prototype, 'tagName', function () { return N.name(this.__id).toUpperCase(); });
-getter(Element.prototype, 'nodeName', function () { return N.name(this.__id).toUpperCase(); });
-['id', 'src', 'href', 'alt', 'title', 'name', 'type', 'value'].forEach(function (name) {
+getter(Element.prototype, 'tagName', function () { return upper(N.name(this.__id)); });
+getter(Element.prototype, 'nodeName', function () { return upper(N.name(this.__id)); });
+['id', 'src', 'href', 'alt', 'title', 'name', 'type', 'value', 'target'].forEach(function (name) {
     getter(Element.prototype, name, function () { var v = N.getAttr(this.__id, name); return v === null ? '' : v; },
-           function (value) { N.setAttr(this.__id, name, String(value)); });
+           function (value) { N.setAttr(this.__id, name, toText(value)); });
 });
 getter(Element.prototype, 'className', function () { var v = N.getAttr(this.__id, 'class'); return v === null ? '' : v; },
-       function (value) { N.setAttr(this.__id, 'class', String(value)); });
+       function (value) { N.setAttr(this.__id, 'class', toText(value)); });
 getter(Element.prototype, 'innerHTML', function () { return N.getHTML(this.__id); },
-       function (html) { N.setHTML(this.__id, html === null || html === undefined ? '' : String(html)); });
+       function (html) { N.setHTML(this.__id, markupText(html)); });
 function domError(name, message) {
     var error = new Error(message);
     error.name = name;
     return error;
 }
-function markupText(html) { return html === null || html === undefined ? '' : String(html); }
+function markupText(html) { return html === null || html === undefined ? '' : toText(html); }
 // Markup put around an element is parsed in its parent's context; the element stands in no
 // document, or at the top of one, has no room around it.
 function parentForMarkup(id) {
@@ -186,14 +228,14 @@ getter(Element.prototype, 'outerHTML', function () { return N.getOuterHTML(this.
     N.remove(this.__id);
 });
 Element.prototype.insertAdjacentHTML = function (position, html) {
-    var where = String(position).toLowerCase(), id = this.__id, children, siblings;
+    var where = lower(toText(position)), id = this.__id, children, siblings;
     html = markupText(html);
     if (where === 'beforebegin') {
         N.insertHTML(parentForMarkup(id), id, html);
     } else if (where === 'afterend') {
         var parent = parentForMarkup(id);
         siblings = N.children(parent);
-        var at = siblings.indexOf(id) + 1;
+        var at = indexIn(siblings, id) + 1;
         N.insertHTML(parent, at < siblings.length ? siblings[at] : -1, html);
     } else if (where === 'afterbegin') {
         children = N.children(id);
@@ -201,7 +243,7 @@ Element.prototype.insertAdjacentHTML = function (position, html) {
     } else if (where === 'beforeend') {
         N.insertHTML(id, -1, html);
     } else {
-        throw domError('SyntaxError', "The value provided ('" + String(position) +
+        throw domError('SyntaxError', "The value provided ('" + toText(position) +
                        "') is not one of 'beforeBegin', 'afterBegin', 'beforeEnd', or 'afterEnd'.");
     }
 };
@@ -239,25 +281,40 @@ getter(Element.prototype, 'contentDocument', function () {
 });
 getter(Element.prototype, 'style', function () { return this.__style || (this.__style = new Style(this.__id)); });
 getter(Element.prototype, 'children', function () {
-    return this.childNodes.filter(function (n) { return n.nodeType === 1; });
+    var ids = N.children(this.__id), elements = newList();
+    for (var i = 0; i < ids.length; i++) if (N.kind(ids[i]) === 1) append(elements, ids[i]);
+    return wrapAll(elements);
 });
-Element.prototype.getAttribute = function (name) { return N.getAttr(this.__id, String(name).toLowerCase()); };
-Element.prototype.setAttribute = function (name, value) {
-    name = String(name).toLowerCase();
-    N.setAttr(this.__id, name, String(value));
-    handlerAttributeChanged(this, name, true);
-};
+Element.prototype.getAttribute = function (name) { return N.getAttr(this.__id, lower(toText(name))); };
+function setAttributeOf(element, name, value) {
+    name = lower(toText(name));
+    N.setAttr(element.__id, name, toText(value));
+    handlerAttributeChanged(element, name, true);
+}
+Element.prototype.setAttribute = function (name, value) { setAttributeOf(this, name, value); };
 Element.prototype.removeAttribute = function (name) {
-    name = String(name).toLowerCase();
+    name = lower(toText(name));
     N.removeAttr(this.__id, name);
     handlerAttributeChanged(this, name, false);
 };
-Element.prototype.hasAttribute = function (name) { return N.getAttr(this.__id, String(name).toLowerCase()) !== null; };
-Element.prototype.getElementsByTagName = function (tag) { return wrapAll(N.byTag(this.__id, String(tag))); };
-// A script's click is not the user's: its event is not trusted, though a link it reaches is followed.
-Element.prototype.click = function () { dispatchClick(this.__id, false); };
+Element.prototype.hasAttribute = function (name) { return N.getAttr(this.__id, lower(toText(name))) !== null; };
+Element.prototype.getElementsByTagName = function (tag) { return wrapAll(N.byTag(this.__id, toText(tag))); };
+// A script's click is not the user's: its event is not trusted, and a link it reaches is followed
+// as the script's own navigation. As a browser's, it does nothing on an element whose click is
+// under way (a handler that clicks what it hears from).
+var clicking = record();
+Element.prototype.click = function () {
+    var id = idOf(this);
+    if (clicking[id] === true) return;
+    clicking[id] = true;
+    try {
+        dispatchClick(id, false);
+    } finally {
+        delete clicking[id];
+    }
+};
 getter(Element.prototype, 'text', function () { return N.getText(this.__id); },
-       function (text) { N.setText(this.__id, text === null || text === undefined ? '' : String(text)); });
+       function (text) { N.setText(this.__id, text === null || text === undefined ? '' : toText(text)); });
 
 // Sizes: the root and the body fill the view; other elements have what their style says in pixels.
 function pixelsOf(id, property) {
@@ -265,9 +322,9 @@ function pixelsOf(id, property) {
     if (name === 'html' || name === 'body') return N.viewport()[property === 'width' ? 0 : 1];
     var all = parseStyle(N.getAttr(id, 'style'));
     for (var i = all.length - 1; i >= 0; i--)
-        if (all[i][0] === property) return parseFloat(all[i][1]) || 0;
+        if (all[i][0] === property) return numberIn(all[i][1]) || 0;
     var attribute = N.getAttr(id, property);
-    return attribute !== null ? parseFloat(attribute) || 0 : 0;
+    return attribute !== null ? numberIn(attribute) || 0 : 0;
 }
 ['clientWidth', 'offsetWidth', 'scrollWidth'].forEach(function (name) {
     getter(Element.prototype, name, function () { return pixelsOf(this.__id, 'width'); });
@@ -277,35 +334,35 @@ function pixelsOf(id, property) {
 });
 
 // classList and dataset, over the element's attributes.
-function classesOf(id) {
-    var value = N.getAttr(id, 'class');
-    return value ? value.split(/\s+/).filter(function (c) { return c !== ''; }) : [];
-}
+function classesOf(id) { return wordsOf(N.getAttr(id, 'class') || ''); }
 function ClassList(id) { this.__id = id; }
-ClassList.prototype.contains = function (name) { return classesOf(this.__id).indexOf(String(name)) >= 0; };
+function hasClass(id, name) { return indexIn(classesOf(id), toText(name)) >= 0; }
+// The classes with those added (names: a list or the arguments), or those removed.
+function changeClasses(id, names, add) {
+    var all = classesOf(id), kept = newList(), given = newList();
+    for (var i = 0; i < names.length; i++) append(given, toText(names[i]));
+    for (i = 0; i < all.length; i++) if (add || indexIn(given, all[i]) < 0) append(kept, all[i]);
+    for (i = 0; add && i < given.length; i++) if (indexIn(kept, given[i]) < 0) append(kept, given[i]);
+    N.setAttr(id, 'class', joinTexts(kept, 0, ' '));
+}
+ClassList.prototype.contains = function (name) { return hasClass(this.__id, name); };
 ClassList.prototype.item = function (index) { var all = classesOf(this.__id); return index < all.length ? all[index] : null; };
-ClassList.prototype.add = function () {
-    var all = classesOf(this.__id);
-    for (var i = 0; i < arguments.length; i++) if (all.indexOf(String(arguments[i])) < 0) all.push(String(arguments[i]));
-    N.setAttr(this.__id, 'class', all.join(' '));
-};
-ClassList.prototype.remove = function () {
-    var gone = Array.prototype.map.call(arguments, String);
-    N.setAttr(this.__id, 'class', classesOf(this.__id).filter(function (c) { return gone.indexOf(c) < 0; }).join(' '));
-};
+ClassList.prototype.add = function () { changeClasses(this.__id, arguments, true); };
+ClassList.prototype.remove = function () { changeClasses(this.__id, arguments, false); };
 ClassList.prototype.toggle = function (name, force) {
-    var has = this.contains(name);
+    var has = hasClass(this.__id, name);
     var want = force === undefined ? !has : !!force;
-    if (want && !has) this.add(name);
-    if (!want && has) this.remove(name);
+    var names = newList();
+    append(names, name);
+    if (want !== has) changeClasses(this.__id, names, want);
     return want;
 };
 ClassList.prototype.toString = function () { return N.getAttr(this.__id, 'class') || ''; };
 getter(ClassList.prototype, 'length', function () { return classesOf(this.__id).length; });
-getter(ClassList.prototype, 'value', function () { return this.toString(); });
+getter(ClassList.prototype, 'value', function () { return N.getAttr(this.__id, 'class') || ''; });
 getter(Element.prototype, 'classList', function () { return this.__classList || (this.__classList = new ClassList(this.__id)); });
 function dataAttribute(key) {
-    return 'data-' + String(key).replace(/[A-Z]/g, function (c) { return '-' + c.toLowerCase(); });
+    return 'data-' + invoke(replaceOf, toText(key), /[A-Z]/g, function (c) { return '-' + lower(c); });
 }
 getter(Element.prototype, 'dataset', function () {
     if (this.__dataset) return this.__dataset;
@@ -316,7 +373,7 @@ getter(Element.prototype, 'dataset', function () {
             var value = N.getAttr(id, dataAttribute(key));
             return value === null ? undefined : value;
         },
-        set: function (target, key, value) { N.setAttr(id, dataAttribute(key), String(value)); return true; },
+        set: function (target, key, value) { N.setAttr(id, dataAttribute(key), toText(value)); return true; },
         has: function (target, key) { return N.getAttr(id, dataAttribute(key)) !== null; },
         deleteProperty: function (target, key) { N.removeAttr(id, dataAttribute(key)); return true; }
     });
@@ -326,7 +383,7 @@ getter(Element.prototype, 'dataset', function () {
 // Selectors: lists of compound selectors (tag, #id, .class, [attribute], [attribute OP value],
 // :first-child, :last-child) joined by descendant, child and sibling combinators, matched from the
 // right.
-var compiledSelectors = {};
+var compiledSelectors = record();
 function selectorError(text) {
     var error = new SyntaxError("'" + text + "' is not a valid selector");
     error.name = 'SyntaxError';
@@ -339,54 +396,59 @@ function attributeTest(name, op, value) {
         switch (op) {
         case undefined: return true;
         case '=': return v === value;
-        case '~=': return value !== '' && (' ' + v.replace(/\s+/g, ' ') + ' ').indexOf(' ' + value + ' ') >= 0;
-        case '^=': return value !== '' && v.indexOf(value) === 0;
-        case '$=': return value !== '' && v.slice(-value.length) === value;
-        case '*=': return value !== '' && v.indexOf(value) >= 0;
-        default: return v === value || v.indexOf(value + '-') === 0;
+        case '~=': return value !== '' && textIndex(' ' + invoke(replaceOf, v, /\s+/g, ' ') + ' ', ' ' + value + ' ') >= 0;
+        case '^=': return value !== '' && textIndex(v, value) === 0;
+        case '$=': return value !== '' && invoke(substringOf, v, v.length - value.length) === value;
+        case '*=': return value !== '' && textIndex(v, value) >= 0;
+        default: return v === value || textIndex(v, value + '-') === 0;
         }
     };
 }
 function elementSiblings(id) {
-    var parent = N.parent(id);
-    if (parent < 0) return [id];
-    return N.children(parent).filter(function (c) { return N.kind(c) === 1; });
+    var parent = N.parent(id), all = parent < 0 ? null : N.children(parent), out = newList();
+    if (!all) append(out, id);
+    for (var i = 0; all && i < all.length; i++) if (N.kind(all[i]) === 1) append(out, all[i]);
+    return out;
 }
 function firstChildTest(id) { return elementSiblings(id)[0] === id; }
 function lastChildTest(id) { var all = elementSiblings(id); return all[all.length - 1] === id; }
 var selectorToken = /^\s*([>+~,])\s*|^(\s+)|^(\*|[a-zA-Z][\w-]*)|^#([\w-]+)|^\.([\w-]+)|^\[\s*([\w-]+)\s*(?:([~^$*|]?=)\s*(?:"([^"]*)"|'([^']*)'|([^\]\s]*))\s*)?\]|^:(first-child|last-child)/;
 function compileSelector(text) {
-    text = String(text).replace(/^\s+|\s+$/g, '');
-    if (Object.prototype.hasOwnProperty.call(compiledSelectors, text)) return compiledSelectors[text];
-    var groups = [], parts = [], compound = null, rest = text;
+    text = trim(toText(text));
+    if (compiledSelectors[text] !== undefined) return compiledSelectors[text];
+    var groups = newList(), parts = newList(), compound = null, rest = text;
     while (rest.length) {
-        var m = selectorToken.exec(rest);
+        var m = invoke(execOf, selectorToken, rest);
         if (!m) throw selectorError(text);
-        rest = rest.substring(m[0].length);
+        rest = invoke(substringOf, rest, m[0].length);
         if (m[1] || m[2]) {
             var combinator = m[1] || ' ';
             if (!compound) throw selectorError(text);
             if (combinator === ',') {
-                parts.push(compound);
-                groups.push(parts);
-                parts = [];
+                append(parts, compound);
+                append(groups, parts);
+                parts = newList();
             } else {
                 compound.next = combinator;
-                parts.push(compound);
+                append(parts, compound);
             }
             compound = null;
             continue;
         }
-        if (!compound) compound = { tag: null, tests: [], next: null };
-        if (m[3]) compound.tag = m[3] === '*' ? null : m[3].toLowerCase();
-        else if (m[4]) compound.tests.push(attributeTest('id', '=', m[4]));
-        else if (m[5]) compound.tests.push(attributeTest('class', '~=', m[5]));
-        else if (m[6]) compound.tests.push(attributeTest(m[6].toLowerCase(), m[7], m[8] !== undefined ? m[8] : m[9] !== undefined ? m[9] : m[10]));
-        else compound.tests.push(m[11] === 'first-child' ? firstChildTest : lastChildTest);
+        if (!compound) {
+            compound = record();
+            compound.tag = compound.next = null;
+            compound.tests = newList();
+        }
+        if (m[3]) compound.tag = m[3] === '*' ? null : lower(m[3]);
+        else if (m[4]) append(compound.tests, attributeTest('id', '=', m[4]));
+        else if (m[5]) append(compound.tests, attributeTest('class', '~=', m[5]));
+        else if (m[6]) append(compound.tests, attributeTest(lower(m[6]), m[7], m[8] !== undefined ? m[8] : m[9] !== undefined ? m[9] : m[10]));
+        else append(compound.tests, m[11] === 'first-child' ? firstChildTest : lastChildTest);
     }
     if (!compound) throw selectorError(text);
-    parts.push(compound);
-    groups.push(parts);
+    append(parts, compound);
+    append(groups, parts);
     return (compiledSelectors[text] = groups);
 }
 function matchesCompound(id, compound) {
@@ -403,8 +465,9 @@ function matchesFrom(id, parts, index) {
         for (at = N.parent(id); at >= 0; at = N.parent(at)) if (matchesFrom(at, parts, index - 1)) return true;
         return false;
     }
-    var siblings = elementSiblings(id);
-    var before = siblings.slice(0, siblings.indexOf(id)).reverse();
+    // The element siblings before it, nearest first.
+    var siblings = elementSiblings(id), before = newList();
+    for (var s = indexIn(siblings, id) - 1; s >= 0; s--) append(before, siblings[s]);
     if (combinator === '+') return before.length > 0 && matchesFrom(before[0], parts, index - 1);
     for (var i = 0; i < before.length; i++) if (matchesFrom(before[i], parts, index - 1)) return true;
     return false;
@@ -414,21 +477,22 @@ function matchesSelector(id, groups) {
     return false;
 }
 function selectAll(root, text, first) {
-    var groups = compileSelector(text), ids = N.byTag(root, '*'), out = [];
+    var groups = compileSelector(text), ids = N.byTag(root, '*'), found = newList();
     for (var i = 0; i < ids.length; i++) {
         if (!matchesSelector(ids[i], groups)) continue;
         if (first) return wrap(ids[i]);
-        out.push(wrap(ids[i]));
+        append(found, ids[i]);
     }
-    return first ? null : out;
+    return first ? null : wrapAll(found);
 }
 function byClassNames(root, names) {
-    var wanted = String(names).split(/\s+/).filter(function (c) { return c !== ''; });
-    if (!wanted.length) return [];
-    return wrapAll(N.byTag(root, '*').filter(function (id) {
-        var all = classesOf(id);
-        return wanted.every(function (c) { return all.indexOf(c) >= 0; });
-    }));
+    var wanted = wordsOf(toText(names)), ids = wanted.length ? N.byTag(root, '*') : newList(), found = newList();
+    for (var i = 0; i < ids.length; i++) {
+        var all = classesOf(ids[i]), every = true;
+        for (var j = 0; j < wanted.length && every; j++) every = indexIn(all, wanted[j]) >= 0;
+        if (every) append(found, ids[i]);
+    }
+    return wrapAll(found);
 }
 Element.prototype.matches = function (text) { return matchesSelector(this.__id, compileSelector(text)); };
 Element.prototype.closest = function (text) {
@@ -447,10 +511,11 @@ getter(DocumentNode.prototype, 'location', function () { return this === documen
 getter(DocumentNode.prototype, 'URL', function () { return this === document ? N.url() : 'about:blank'; });
 // The page was not reached through a link.
 getter(DocumentNode.prototype, 'referrer', function () { return ''; });
-DocumentNode.prototype.createElement = function (tag) { return wrap(N.create(String(tag).toLowerCase())); };
-DocumentNode.prototype.createTextNode = function (text) { return wrap(N.createText(String(text))); };
-DocumentNode.prototype.getElementById = function (id) { return wrap(N.byId(String(id), this.__id)); };
-DocumentNode.prototype.getElementsByTagName = function (tag) { return wrapAll(N.byTag(this.__id, String(tag))); };
+function createElement(tag) { return wrap(N.create(lower(toText(tag)))); }
+DocumentNode.prototype.createElement = createElement;
+DocumentNode.prototype.createTextNode = function (text) { return wrap(N.createText(toText(text))); };
+DocumentNode.prototype.getElementById = function (id) { return wrap(N.byId(toText(id), this.__id)); };
+DocumentNode.prototype.getElementsByTagName = function (tag) { return wrapAll(N.byTag(this.__id, toText(tag))); };
 // What a script writes while the page loads stands in its place once it has run (and the scripts
 // in it run next); what it writes later is added to the end of the body.
 // A friendly frame's document takes what is written at the end of its body; opening it empties it.
@@ -458,17 +523,12 @@ function writeTo(target, text) {
     if (target === document) N.write(text);
     else N.writeInto(target.__id, text);
 }
-DocumentNode.prototype.write = function () { writeTo(this, Array.prototype.map.call(arguments, String).join('')); };
-DocumentNode.prototype.writeln = function () { writeTo(this, Array.prototype.map.call(arguments, String).join('') + '\n'); };
+DocumentNode.prototype.write = function () { writeTo(this, joinTexts(arguments, 0, '')); };
+DocumentNode.prototype.writeln = function () { writeTo(this, joinTexts(arguments, 0, '') + '\n'); };
 DocumentNode.prototype.open = function () {
-    if (this !== document) {
-        var self = this;
-        ['head', 'body'].forEach(function (name) {
-            var part = N.part(name, self.__id);
-            if (part < 0) return;
-            var children = N.children(part);
-            for (var i = 0; i < children.length; i++) N.remove(children[i]);
-        });
+    for (var p = 0, names = ['head', 'body']; this !== document && p < names.length; p++) {
+        var part = N.part(names[p], this.__id), children = part < 0 ? newList() : N.children(part);
+        for (var i = 0; i < children.length; i++) N.remove(children[i]);
     }
     return this;
 };
@@ -488,19 +548,19 @@ getter(DocumentNode.prototype, 'defaultView', function () {
 
 var document = wrap(0);
 var location = {};
-getter(location, 'href', function () { return N.url(); }, function (url) { follow(toText(url), 5); });
+getter(location, 'href', function () { return N.url(); }, function (url) { follow(toText(url), false); });
 getter(location, 'hash', function () {
-    var url = N.url(), at = url.indexOf('#');
-    return at < 0 || at === url.length - 1 ? '' : url.substring(at);
-}, function (hash) { follow('#' + String(hash).replace(/^#/, ''), 5); });
+    var url = N.url(), at = textIndex(url, '#');
+    return at < 0 || at === url.length - 1 ? '' : invoke(substringOf, url, at);
+}, function (hash) { follow('#' + invoke(replaceOf, toText(hash), /^#/, ''), false); });
 // The parts of the page's address, as a browser's location gives them.
 function addressParts(url) {
-    var m = /^([a-zA-Z][a-zA-Z0-9+.\-]*:)(\/\/(?:[^@\/?#]*@)?(\[[^\]]*\]|[^\/?#:]*)(?::(\d*))?)?([^?#]*)(\?[^#]*)?/.exec(url);
+    var m = invoke(execOf, /^([a-zA-Z][a-zA-Z0-9+.\-]*:)(\/\/(?:[^@\/?#]*@)?(\[[^\]]*\]|[^\/?#:]*)(?::(\d*))?)?([^?#]*)(\?[^#]*)?/, url);
     if (!m) return { protocol: '', hostname: '', port: '', pathname: '', search: '' };
-    var protocol = m[1].toLowerCase(), port = m[4] || '';
+    var protocol = lower(m[1]), port = m[4] || '';
     if ((protocol === 'http:' && port === '80') || (protocol === 'https:' && port === '443')) port = '';
     var pathname = m[5] || (m[2] !== undefined ? '/' : '');
-    return { protocol: protocol, hostname: (m[3] || '').toLowerCase(), port: port, pathname: pathname,
+    return { protocol: protocol, hostname: lower(m[3] || ''), port: port, pathname: pathname,
              search: m[6] && m[6].length > 1 ? m[6] : '' };
 }
 ['protocol', 'hostname', 'port', 'pathname', 'search'].forEach(function (name) {
@@ -515,7 +575,7 @@ getter(location, 'origin', function () {
     return parts.protocol === 'http:' || parts.protocol === 'https:' ? parts.protocol + '//' + this.host : 'null';
 });
 location.toString = function () { return N.url(); };
-location.assign = function (url) { follow(String(url), 5); };
+location.assign = function (url) { follow(toText(url), false); };
 location.replace = location.assign;
 location.reload = function () {};
 var frameLocation = { href: 'about:blank', protocol: 'about:', host: '', hostname: '', port: '', pathname: 'blank',
@@ -590,10 +650,10 @@ Object.seal(location);
 global.location = location;
 global.navigator = { userAgent: userAgent, appName: 'Netscape', platform: 'iPhone', language: 'en-us' };
 global.console = {
-    log: function () { N.log(Array.prototype.slice.call(arguments).map(String).join(' ')); }
+    log: function () { N.log(joinTexts(arguments, 0, ' ')); }
 };
 global.console.error = global.console.warn = global.console.info = global.console.log;
-global.alert = function (text) { N.log('alert: ' + String(text)); };
+global.alert = function (text) { N.log('alert: ' + toText(text)); };
 global.setTimeout = function (f, d) { return startTimer(false, f, d, argumentsAfter(arguments, 2)); };
 global.setInterval = function (f, d) { return startTimer(true, f, d, argumentsAfter(arguments, 2)); };
 global.clearTimeout = stopTimer;
@@ -605,11 +665,7 @@ global.clearInterval = stopTimer;
 // sets it.
 global.open = function (url) {
     url = url === undefined || url === null ? '' : toText(url);
-    if (!N.takeTouch()) {
-        N.windowBlocked(url);
-        return null;
-    }
-    if (url !== '' && url !== 'about:blank') follow(url, 0);
+    if (!openWindow(url)) return null;
     var opened = { closed: false, opener: global };
     opened.close = function () { opened.closed = true; };
     opened.focus = opened.blur = opened.postMessage = function () {};
@@ -634,39 +690,39 @@ global.cancelAnimationFrame = stopTimer;
 var base64Digits = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/';
 global.btoa = function (data) {
     if (arguments.length === 0) throw new TypeError('1 argument required, but only 0 present.');
-    var text = String(data), out = '';
+    var text = toText(data), out = '';
     for (var i = 0; i < text.length; i++)
-        if (text.charCodeAt(i) > 255)
+        if (codeAt(text, i) > 255)
             throw domError('InvalidCharacterError', 'The string to be encoded contains characters outside of the Latin1 range.');
     for (i = 0; i < text.length; i += 3) {
         var left = text.length - i;
-        var bits = text.charCodeAt(i) << 16 | (left > 1 ? text.charCodeAt(i + 1) << 8 : 0) | (left > 2 ? text.charCodeAt(i + 2) : 0);
-        out += base64Digits.charAt(bits >> 18 & 63) + base64Digits.charAt(bits >> 12 & 63) +
-               (left > 1 ? base64Digits.charAt(bits >> 6 & 63) : '=') + (left > 2 ? base64Digits.charAt(bits & 63) : '=');
+        var bits = codeAt(text, i) << 16 | (left > 1 ? codeAt(text, i + 1) << 8 : 0) | (left > 2 ? codeAt(text, i + 2) : 0);
+        out += base64Digits[bits >> 18 & 63] + base64Digits[bits >> 12 & 63] +
+               (left > 1 ? base64Digits[bits >> 6 & 63] : '=') + (left > 2 ? base64Digits[bits & 63] : '=');
     }
     return out;
 };
 global.atob = function (data) {
     if (arguments.length === 0) throw new TypeError('1 argument required, but only 0 present.');
-    var text = String(data).replace(/[\t\n\f\r ]+/g, '');
-    if (text.length % 4 === 0) text = text.replace(/==?$/, '');
-    if (text.length % 4 === 1 || /[^A-Za-z0-9+\/]/.test(text))
+    var text = invoke(replaceOf, toText(data), /[\t\n\f\r ]+/g, '');
+    if (text.length % 4 === 0) text = invoke(replaceOf, text, /==?$/, '');
+    if (text.length % 4 === 1 || invoke(execOf, /[^A-Za-z0-9+\/]/, text) !== null)
         throw domError('InvalidCharacterError', 'The string to be decoded is not correctly encoded.');
     var out = '', bits = 0, count = 0;
     for (var i = 0; i < text.length; i++) {
-        bits = (bits << 6 | base64Digits.indexOf(text.charAt(i))) & 0xffffff;
+        bits = (bits << 6 | textIndex(base64Digits, text[i])) & 0xffffff;
         count += 6;
         if (count >= 8) {
             count -= 8;
-            out += String.fromCharCode(bits >> count & 255);
+            out += characterOf(bits >> count & 255);
         }
     }
     return out;
 };
 global.Image = function (width, height) {
-    var image = document.createElement('img');
-    if (width !== undefined) image.setAttribute('width', String(width));
-    if (height !== undefined) image.setAttribute('height', String(height));
+    var image = createElement('img');
+    if (width !== undefined) setAttributeOf(image, 'width', width);
+    if (height !== undefined) setAttributeOf(image, 'height', height);
     return image;
 };
 

@@ -87,7 +87,9 @@ public:
 private:
     explicit VuderuAdWebViewLoader(const IVuderuAdPtr& ad);
     void setUp();
-    bool processVuderuCallRequest(const std::string& urlText);
+    // A call the page made; afterPageLoad: the web view dispatched the page's own load event before
+    // the page made it.
+    bool processVuderuCallRequest(const std::string& urlText, bool afterPageLoad);
     void postHoganCompleteWebViewDidFinishLoad();
     void webViewTimeout();
     void reportError(unsigned code, const std::string& description);

@@ -14,13 +14,13 @@
 #include <iconv.h>
 #include <optional>
 
-bool VuderuAdWebViewLoader::webViewShouldStartLoadWithRequestNavigationType(UIWebView&, const NSURLRequestPtr& request,
+bool VuderuAdWebViewLoader::webViewShouldStartLoadWithRequestNavigationType(UIWebView& view, const NSURLRequestPtr& request,
                                                                            UIWebViewNavigationType type) {
     const NSURLPtr url = request ? request->URL() : nullptr;
     const std::string text = url ? url->absoluteString() : std::string();
     VuderuLog("webView:shouldStartLoadWithRequest:[%@]navigationType:%ld", text, long(type));
     if (url && url->scheme() != "vuderu" && connector().openAppUrlFromExWebView(url, false)) return false;
-    if (text.find("vuderucall") != std::string::npos) return processVuderuCallRequest(text);
+    if (text.find("vuderucall") != std::string::npos) return processVuderuCallRequest(text, view.navigationFollowsWindowLoad());
     if (adURL_ && (text == adURL_->absoluteString() || text == adURL_->absoluteString() + "/")) return true;
     if (type != UIWebViewNavigationTypeLinkClicked) {
         if (type == UIWebViewNavigationTypeOther && text.find("http") == std::string::npos) return true;
@@ -33,7 +33,7 @@ bool VuderuAdWebViewLoader::webViewShouldStartLoadWithRequestNavigationType(UIWe
     return false;
 }
 
-bool VuderuAdWebViewLoader::processVuderuCallRequest(const std::string& urlText) {
+bool VuderuAdWebViewLoader::processVuderuCallRequest(const std::string& urlText, bool afterPageLoad) {
     VuderuLog("vuderucall found [%@]", urlText);
     const std::size_t question = urlText.find('?');
     if (question == std::string::npos) {
@@ -49,8 +49,11 @@ bool VuderuAdWebViewLoader::processVuderuCallRequest(const std::string& urlText)
         eval("vuderuadapter.callComplete()");
         return false;
     }
-    // One full load an ad's load: a page the first one navigated to has nothing more to tell.
-    if (event->second == "didCompleteFullLoad" && fullLoadHeard_) {
+    // One full load an ad's load, and only once the page has loaded: the web view, not the page,
+    // says whether its own load event came before the call. A call before it (a page that claims
+    // its load before its images came) is answered and goes no further, as is one after the first
+    // (a page the first one navigated to has nothing more to tell).
+    if (event->second == "didCompleteFullLoad" && (fullLoadHeard_ || !afterPageLoad)) {
         eval("vuderuadapter.callComplete()");
         return false;
     }

@@ -17,7 +17,7 @@ TEST_F(WebViewTest, ScriptNavigationsReachThePolicyInOrder) {
                                                           "policy vuderu://vuderucall?event=one 5",
                                                           "policy vuderu://vuderucall?event=two 5",
                                                           "policy http://ads.example/moved 5",
-                                                          "policy http://ads.example/next.html 0"}));
+                                                          "policy http://ads.example/next.html 5"}));
     drainMain();
     EXPECT_EQ(view->pageURL(), "http://ads.example/page.html");
 

@@ -138,7 +138,64 @@ TEST_F(WebPageWayInTest, NoGlobalOrPrototypeLeadsToTheHostsWayInAndTheOldNamesCa
     EXPECT_EQ(page.evaluate("heard.join(' ')", "heard", 60).value, "timer load");
 }
 
-// A window opens only where the driver touched the page: within a moment of the touch, once.
+// The platform's own functions a page calls look nothing up through what the page replaced or
+// extended: they do what they did before it.
+TEST_F(WebPageWayInTest, ThePlatformsPageFunctionsKeepToWhatTheyTookFirst) {
+    QuietPageHost host;
+    WebPage page(host, "http://ads.example/page.html", 64u << 20, "agent");
+    const char* const kReplaced =
+        "var no = function () { throw new Error('replaced'); };"
+        "['map', 'join', 'slice', 'push', 'indexOf', 'filter', 'concat'].forEach(function (name) { Array.prototype[name] = no; });"
+        "Object.defineProperty(Array.prototype, '0', { get: no, set: no, configurable: true });"
+        "['toLowerCase', 'toUpperCase', 'replace', 'split', 'indexOf', 'substring'].forEach(function (name) { String.prototype[name] = no; });"
+        "RegExp.prototype.exec = no; Function.prototype.call = Function.prototype.apply = no;"
+        "window.String = window.eval = window.parseFloat = no;"
+        // What the page makes before it replaces the members the platform's other functions could call.
+        "var box = document.createElement('div'), span = document.createElement('SPAN'), bold = document.createElement('b');"
+        "document.body.appendChild(box);"
+        "Object.getPrototypeOf(document).createElement = no; Object.getPrototypeOf(box).setAttribute = no;"
+        "Object.getPrototypeOf(Object.getPrototypeOf(box)).insertBefore = no;"
+        "Object.getPrototypeOf(Object.getPrototypeOf(box)).removeChild = no;";
+    auto setUp = page.evaluate(kReplaced, "page", 60);
+    ASSERT_FALSE(setUp.threw) << setUp.error;
+    struct Call {
+        const char* script;
+        const char* line;  // the console line it writes
+    };
+    const Call calls[] = {
+        {"console.log('a', 1, null, undefined)", "a 1 null undefined"},
+        {"console.error({ toString: function () { return 'thing'; } })", "thing"},
+        {"alert(2)", "alert: 2"},
+        {"var image = new Image(4, 5); box.appendChild(span);"
+         "console.log(span.tagName + ' ' + image.getAttribute('WIDTH') + ' ' + image.hasAttribute('Height'))",
+         "SPAN 4 true"},
+        {"console.log(box.childNodes.length + ' ' + (box.children[0] === span) + ' ' + (span.parentNode === box))", "1 true true"},
+        {"box.replaceChild(bold, span); console.log(box.firstChild.tagName + ' ' + (bold.nextSibling === null) + ' ' + (span.parentNode === null))",
+         "B true true"},
+        {"document.write('<i id=w>', 'written', '</i>'); console.log(document.getElementById('w').textContent)", "written"},
+        {"location.hash = '#top'; console.log(location.hash + ' ' + location.protocol + ' ' + location.host)", "#top http: ads.example"},
+        {"box.style.width = '20px'; box.style.display = 'none'; box.style.width = '30px';"
+         "console.log(box.getAttribute('style') + ' | ' + box.style.display + ' ' + box.offsetWidth)",
+         "display: none; width: 30px | none 30"},
+        {"box.classList.add('a', 'b'); box.classList.remove('a'); box.classList.toggle('c');"
+         "console.log(box.className + ' ' + box.classList.contains('c') + ' ' + document.getElementsByClassName(' c  b ').length)",
+         "b c true 1"},
+        {"box.innerHTML = '<i class=\"x y\" lang=en-GB></i><u></u><s></s>';"
+         "console.log(document.querySelectorAll('div > i.y[lang|=en] + u ~ s, i[class~=x]').length + ' ' + box.querySelector('u + s').tagName)",
+         "2 S"},
+        {"console.log(btoa('ad\u00ff') + ' ' + atob(btoa('ad\u00ff')).length + ' ' + atob('YWQ='))", "YWT/ 3 ad"},
+    };
+    for (const Call& call : calls) {
+        host.lines.clear();
+        auto outcome = page.evaluate(call.script, "call", 60);
+        EXPECT_FALSE(outcome.threw) << call.script << ": " << outcome.error;
+        EXPECT_EQ(host.lines, (std::vector<std::string>{call.line})) << call.script;
+    }
+}
+
+// A window opens only where the driver touched the page: within a moment of the touch, once; and
+// a link goes as a link clicked only on the driver's tap (a script's click follows it as the
+// script's own navigation, one to another window is a window the touch must let open).
 struct WindowOpenCase {
     const char* name;
     std::string html;
@@ -146,8 +203,12 @@ struct WindowOpenCase {
     bool tap;
     // Seconds of the clock that pass before the page's timers run.
     double later;
-    // The windows that open (as a navigation of the web view), of those asked for.
+    // The windows that open or links followed as a link clicked, of those asked for.
     int opened;
+    // The navigations to the landing page that go as a script's (type Other).
+    int followed = 0;
+    // Whether the page asks at all (a click the page dispatches itself activates no link).
+    bool asks = true;
 };
 
 void PrintTo(const WindowOpenCase& c, std::ostream* out) { *out << c.name; }
@@ -159,6 +220,8 @@ std::vector<WindowOpenCase> windowOpenCases() {
                                      kOpen + "; });";
     // What the driver taps (the page's top left) is the body, or in it.
     const std::string opensOnTap = "<p>ad</p><script>document.body.addEventListener('click', function () { ";
+    const std::string link = "<a id='l' href='http://landing.example/'>go</a><script>";
+    const std::string tappedLink = "<a href='http://landing.example/' style='position: absolute; left: 0; top: 0; width: 50px; height: 50px'";
     return {
         {"as the page loads", std::string("<script>") + kOpen + ";</script>", false, 0, 0},
         {"from a timer", std::string("<script>setTimeout(function () { ") + kOpen + "; }, 10);</script>", false, 1, 0},
@@ -177,6 +240,19 @@ std::vector<WindowOpenCase> windowOpenCases() {
         {"twice on one touch", opensOnTap + kOpen + "; " + kOpen + "; });</script>", true, 0, 1},
         {"from a timer a touch set a moment ago", opensOnTap + "setTimeout(function () { " + kOpen + "; }, 100); });</script>", true, 0.2, 1},
         {"from a timer a touch set seconds ago", opensOnTap + "setTimeout(function () { " + kOpen + "; }, 2000); });</script>", true, 3, 0},
+        {"a link a script clicks", link + "document.getElementById('l').click();</script>", false, 0, 0, 1},
+        {"a link a script clicks from a timer", link + "setTimeout(function () { document.getElementById('l').click(); }, 10);</script>",
+         false, 1, 0, 1},
+        {"a link to another window a script clicks",
+         link + "var l = document.getElementById('l'); l.target = '_blank'; l.click();</script>", false, 0, 0},
+        {"a click the page dispatches on a link",
+         link + "var e = document.createEvent('Event'); e.initEvent('click', true, true); document.getElementById('l').dispatchEvent(e);</script>",
+         false, 0, 0, 0, false},
+        {"a link a script clicks on the driver's touch",
+         "<p>ad</p>" + link + "document.body.addEventListener('click', function () { document.getElementById('l').click(); });</script>", true,
+         0, 0, 1},
+        {"a link the driver taps", tappedLink + ">go</a>", true, 0, 1},
+        {"a link to another window the driver taps", tappedLink + " target='_BLANK'>go</a>", true, 0, 1},
     };
 }
 
@@ -199,8 +275,10 @@ TEST_P(WindowOpenTest, OpensOnlyOnTheDriversTouch) {
     delegate->flush(*view);
     const auto opened = std::count(delegate->events.begin(), delegate->events.end(), "policy http://landing.example/ 0");
     const auto blocked = std::count(delegate->events.begin(), delegate->events.end(), "console window blocked (no touch): http://landing.example/");
+    const auto followed = std::count(delegate->events.begin(), delegate->events.end(), "policy http://landing.example/ 5");
     EXPECT_EQ(opened, c.opened);
-    EXPECT_GE(blocked + opened, 1) << "the page asked";
+    EXPECT_EQ(followed, c.followed);
+    EXPECT_EQ(blocked + opened + followed >= 1, c.asks) << "the page asked";
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, WindowOpenTest, ::testing::ValuesIn(windowOpenCases()), CaseName());

@@ -231,8 +231,9 @@ TEST_F(WebViewLoaderTest, AWindowOpenedOnATouchGoesOutThroughTheAd) {
 }
 
 // A line in the page's head that replaces or extends what a dispatch could read through (the
-// built-ins' prototypes, the globals, a field a descriptor would inherit), or a load the page
-// dispatches itself: the ad still hears its full load once, when the page's own image has come.
+// built-ins' prototypes, the globals, a field a descriptor would inherit), a load the page
+// dispatches itself, or a full load it claims: the ad still hears its full load once, when the
+// page's own image has come.
 namespace {
 
 struct HostileHeadLine {
@@ -264,6 +265,10 @@ std::vector<HostileHeadLine> hostileHeadLines() {
              throwingMember("Object.getOwnPropertyDescriptor")},
         {"String and its substring replaced", throwingMember("String.prototype.substring") + throwingMember("window.String")},
         {"the page's own load at parse time", "window.dispatchEvent(new Event('load'));"},
+        {"the full load claimed at parse time", "location.href = 'vuderu://vuderucall?event=didCompleteFullLoad';"},
+        {"the full load claimed through the bridge",
+         "vuderuFullLoadListening = false; oldOnLoad = function () {};"
+         "vuderuadapter.executeCall('didCompleteFullLoad'); vuderuadapter.executeNativeCall('vuderu://vuderucall?event=didCompleteFullLoad');"},
         {"a load the page claims is trusted",
          "Object.defineProperty(Event.prototype, 'isTrusted', { get: function () { return true; } });"
          "var fake = new Event('load'); try { Object.defineProperty(fake, 'isTrusted', { value: true }); } catch (e) {}"
