@@ -181,7 +181,10 @@ private:
     bool bodyCodingEnded() const;
     void deliverPending();
     bool uploadProgress(long long uploaded, long long total);
+    // The next body bytes read from the body stream, or URLBodyStreamPump::kNotYet.
     long readBody(std::uint8_t* buffer, std::size_t length);
+    // The body stream has more after a read found none: curl sends again (on the loader's loop).
+    void bodyStreamReady();
     bool evaluateTrust(std::vector<SecCertificateRef> chain);
     bool checkReusedConnection();
     void nameLookupStarted() { setLookingUpName(true); }
@@ -229,6 +232,7 @@ private:
     bool paused_ = false;
     bool lookingUpName_ = false;
     long long streamedBytes_ = 0;
+    bool awaitingBody_ = false;  // curl's sending is held until the body stream has more
     long long uploaded_ = 0;  // body bytes read from a body stream (curl's count includes chunk framing)
     // Body bytes curl handed over in its small pieces since the last delivery: one delivery per
     // read from the network, not one per piece.
