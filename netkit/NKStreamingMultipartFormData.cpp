@@ -44,8 +44,10 @@ NKHTTPBodyPartHeaders fileHeaders(const std::string& name, const std::string& fi
 }
 
 NSErrorPtr badFileURLError(const std::string& reason) {
+    // The reason is the description too: it is what a caller shows or logs.
     Value::Dictionary userInfo;
     userInfo[NSLocalizedFailureReasonErrorKey] = NKLocalizedString(reason);
+    userInfo[NSLocalizedDescriptionKey] = NKLocalizedString(reason);
     return NSError::errorWithDomain(NKNetworkingErrorDomain, NSURLErrorBadURL, std::move(userInfo));
 }
 } // namespace

@@ -164,6 +164,7 @@ TEST_F(NKMultipartFormDataTest, FileURLsThatCannotBeReadAddNoPart) {
         EXPECT_EQ(error->domain(), NKNetworkingErrorDomain);
         EXPECT_EQ(error->code(), NSURLErrorBadURL);
         EXPECT_EQ(error->localizedFailureReason(), c.reason);
+        EXPECT_EQ(error->localizedDescription(), c.reason);
     }
     EXPECT_TRUE(form->bodyStream()->isEmpty());
     auto untouched = form->requestByFinalizingMultipartFormData();
