@@ -2,6 +2,7 @@
 #include "netkit/NKStreamingMultipartFormData.h"
 #include "netkit/NKURLResponseSerialization.h"
 #include "platform/foundation/NSFileManager.h"
+#include "platform/foundation/NSThread.h"
 #include "platform/net/NSURLConnection.h"
 #include "platform/net/NSURLError.h"
 #include "platform/testsupport/DeviceTest.h"

@@ -176,7 +176,8 @@ TEST_F(NSURLConnectionEdgeTest, AHeldBodyStreamHoldsOnlyItsOwnExchangeUntilItsTi
 
     // Released before the time-out: the exchange goes on with the whole body.
     auto resumed = std::make_shared<HeldBodyStream>("head", "-tail!");
-    auto [resumedConnection, resumedOutcome] = upload(resumed);
+    auto resumedUpload = upload(resumed);
+    auto resumedOutcome = resumedUpload.second;
     ASSERT_TRUE(runMainUntil([&] { return resumed->holding() && resumedOutcome->sent == 4; }, kWait));
     auto other = load(requestFor(server.url("/other"), 2), std::make_shared<OutcomeDelegate>());
     EXPECT_FALSE(other->error);
@@ -192,7 +193,8 @@ TEST_F(NSURLConnectionEdgeTest, AHeldBodyStreamHoldsOnlyItsOwnExchangeUntilItsTi
 
     // Never released while it runs: the exchange ends at its time-out, the stream's read aside.
     auto held = std::make_shared<HeldBodyStream>("head", "-tail!");
-    auto [heldConnection, heldOutcome] = upload(held);
+    auto heldUpload = upload(held);
+    auto heldOutcome = heldUpload.second;
     ASSERT_TRUE(runMainUntil([&] { return held->holding() && heldOutcome->sent == 4; }, kWait));
     clock.advance(2.1);
     ASSERT_TRUE(runMainUntil([&] { return heldOutcome->done; }, kWait));
