@@ -20,6 +20,7 @@ std::shared_ptr<URLBodyStreamPump> URLBodyStreamPump::start(std::shared_ptr<NSIn
 }
 
 void URLBodyStreamPump::run() {
+    if (stream_->streamStatus() == NSStreamStatusNotOpen) stream_->open();
     std::vector<std::uint8_t> piece(kBodyStreamPumpPiece);
     for (;;) {
         {

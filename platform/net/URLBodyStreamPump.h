@@ -24,7 +24,7 @@ public:
     // What is read ahead of the sender at most.
     static constexpr std::size_t kReadAhead = 1024 * 1024;
 
-    // Starts reading `stream` (already open) on a thread of its own. `wake` runs on that thread,
+    // Starts reading `stream` on a thread of its own, opening it there first if it is not open. `wake` runs on that thread,
     // after a take() that found nothing, once there is something to take.
     static std::shared_ptr<URLBodyStreamPump> start(std::shared_ptr<NSInputStream> stream, std::function<void()> wake);
 

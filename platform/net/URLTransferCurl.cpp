@@ -180,9 +180,8 @@ void URLTransfer::prepareCurl() {
         curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(curl_->body->length()));
     } else if (request_->HTTPBodyStream()) {
         curl_->bodyStream = request_->HTTPBodyStream();
-        if (curl_->bodyStream->streamStatus() == NSStreamStatusNotOpen) curl_->bodyStream->open();
-        // The stream is read on a thread of its own: one that takes its time holds this exchange
-        // (until its time-out), never the loader.
+        // The stream is opened and read on a thread of its own: one that takes its time holds
+        // this exchange (until its time-out), never the loader.
         std::weak_ptr<URLTransfer> weakSelf = shared_from_this();
         std::weak_ptr<NSRunLoop> loop = loader_->runLoop();
         curl_->bodyPump = URLBodyStreamPump::start(curl_->bodyStream, [weakSelf, loop] {
