@@ -186,6 +186,21 @@ public:
         return true;
     }
 
+    // Every scheduled target hears the device's network: at once, or, measured again, a name not
+    // yet looked up once it is.
+    void deviceNetworkChanged() {
+        auto loop = runLoop();
+        if (!loop) return;
+        if (!address_ && deviceNetwork.load() == SCDeviceNetwork::Measured && nameState() == NameState::Unknown) {
+            resolveThenNotify(currentScheduling(), true);
+            return;
+        }
+        std::weak_ptr<SCNetworkReachability> weak = shared_from_this();
+        loop->performBlock([weak] {
+            if (auto alive = weak.lock()) alive->notify(alive->knownFlags());
+        });
+    }
+
     std::uint64_t currentScheduling() {
         std::lock_guard lock(mutex_);
         return scheduling_;
@@ -338,14 +353,7 @@ void SCNetworkReachabilitySetDeviceNetwork(SCDeviceNetwork network) {
             if (auto target = weak.lock()) targets.push_back(std::move(target));
         }
     }
-    for (const auto& target : targets) {
-        auto runLoop = target->runLoop();
-        if (!runLoop) continue;
-        std::weak_ptr<SCNetworkReachability> weak = target;
-        runLoop->performBlock([weak] {
-            if (auto alive = weak.lock()) alive->notify(alive->knownFlags());
-        });
-    }
+    for (const auto& target : targets) target->deviceNetworkChanged();
 }
 
 SCDeviceNetwork SCNetworkReachabilityDeviceNetwork() {
