@@ -6,7 +6,7 @@
 #include <cstring>
 
 namespace {
-constexpr std::size_t kBodyStreamPumpPiece = 64 * 1024;
+constexpr std::size_t kBodyStreamPumpPiece = 256 * 1024;
 }
 
 URLBodyStreamPump::URLBodyStreamPump(std::shared_ptr<NSInputStream> stream, std::function<void()> wake)
@@ -21,25 +21,23 @@ std::shared_ptr<URLBodyStreamPump> URLBodyStreamPump::start(std::shared_ptr<NSIn
 
 void URLBodyStreamPump::run() {
     if (stream_->streamStatus() == NSStreamStatusNotOpen) stream_->open();
-    std::vector<std::uint8_t> piece(kBodyStreamPumpPiece);
     for (;;) {
         {
             // Waits for the sender to take what is read ahead, or for the transfer to end.
             MutexLock lock(mutex_);
-            while (!stopped_ && buffered_.size() - taken_ >= kReadAhead) roomOrStop_.wait(mutex_);
+            while (!stopped_ && buffered_ >= kReadAhead) roomOrStop_.wait(mutex_);
             if (stopped_) return;
         }
+        std::vector<std::uint8_t> piece(kBodyStreamPumpPiece);
         long n = stream_->read(piece.data(), piece.size());
         bool wake = false;
         {
             MutexLock lock(mutex_);
             if (stopped_) return;
             if (n > 0) {
-                if (taken_ > 0) {
-                    buffered_.erase(buffered_.begin(), buffered_.begin() + static_cast<std::ptrdiff_t>(taken_));
-                    taken_ = 0;
-                }
-                buffered_.insert(buffered_.end(), piece.begin(), piece.begin() + n);
+                piece.resize(static_cast<std::size_t>(n));
+                buffered_ += piece.size();
+                pieces_.push_back(std::move(piece));
             } else if (n == 0) {
                 ended_ = true;
             } else {
@@ -56,15 +54,20 @@ void URLBodyStreamPump::run() {
 
 long URLBodyStreamPump::take(std::uint8_t* buffer, std::size_t length) {
     MutexLock lock(mutex_);
-    const std::size_t available = buffered_.size() - taken_;
-    if (available > 0) {
-        const std::size_t count = std::min(available, length);
-        std::memcpy(buffer, buffered_.data() + taken_, count);
-        taken_ += count;
-        if (taken_ == buffered_.size()) {
-            buffered_.clear();
-            taken_ = 0;
+    if (buffered_ > 0) {
+        std::size_t count = 0;
+        while (count < length && !pieces_.empty()) {
+            const auto& first = pieces_.front();
+            const std::size_t n = std::min(first.size() - taken_, length - count);
+            std::memcpy(buffer + count, first.data() + taken_, n);
+            count += n;
+            taken_ += n;
+            if (taken_ == first.size()) {
+                pieces_.pop_front();
+                taken_ = 0;
+            }
         }
+        buffered_ -= count;
         roomOrStop_.notify_one();
         return static_cast<long>(count);
     }

@@ -13,6 +13,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -44,8 +45,10 @@ private:
     const std::function<void()> wake_;
     Mutex mutex_;
     std::condition_variable_any roomOrStop_;
-    std::vector<std::uint8_t> buffered_ TD_GUARDED_BY(mutex_);
-    std::size_t taken_ TD_GUARDED_BY(mutex_) = 0;  // bytes of buffered_ already handed out
+    // The pieces read and not yet taken, the first one from `taken_` on; `buffered_` bytes in all.
+    std::deque<std::vector<std::uint8_t>> pieces_ TD_GUARDED_BY(mutex_);
+    std::size_t taken_ TD_GUARDED_BY(mutex_) = 0;
+    std::size_t buffered_ TD_GUARDED_BY(mutex_) = 0;
     bool ended_ TD_GUARDED_BY(mutex_) = false;
     NSErrorPtr error_ TD_GUARDED_BY(mutex_);
     bool failed_ TD_GUARDED_BY(mutex_) = false;

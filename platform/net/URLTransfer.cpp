@@ -18,6 +18,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <system_error>
 #include <new>
 #include <thread>
 
@@ -194,6 +195,8 @@ bool URLTransfer::launch() {
         prepareCurl();
     } catch (const std::bad_alloc&) {
         return false;
+    } catch (const std::system_error&) {
+        return false;  // no thread for the body stream
     }
     // The time-out counts from here: a wait in the loader's queue is no silence of the server's.
     if (!paused_) {

@@ -143,7 +143,8 @@ private:
     // The one place the state changes; a finished state (completed, abandoned) is final.
     bool setState(URLTransferState state);
     bool configure(URLTransferOutcome* refusal);
-    // Sets up curl's handle for the request; throws std::bad_alloc when memory runs out.
+    // Sets up curl's handle for the request; throws std::bad_alloc when memory runs out, and
+    // std::system_error when no thread can be started for a body stream.
     void prepareCurl();
     // Called by the loader as the exchange gets its connection; false when its handle could not
     // be made.
