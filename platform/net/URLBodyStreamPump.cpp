@@ -28,7 +28,16 @@ void URLBodyStreamPump::run() {
             while (!stopped_ && buffered_ >= kReadAhead) roomOrStop_.wait(mutex_);
             if (stopped_) return;
         }
-        std::vector<std::uint8_t> piece(kBodyStreamPumpPiece);
+        std::vector<std::uint8_t> piece;
+        {
+            // A piece the sender has taken is filled again: no allocation (and no fresh pages) per read.
+            MutexLock lock(mutex_);
+            if (!spare_.empty()) {
+                piece = std::move(spare_.back());
+                spare_.pop_back();
+            }
+        }
+        piece.resize(kBodyStreamPumpPiece);
         long n = stream_->read(piece.data(), piece.size());
         bool wake = false;
         {
@@ -63,6 +72,7 @@ long URLBodyStreamPump::take(std::uint8_t* buffer, std::size_t length) {
             count += n;
             taken_ += n;
             if (taken_ == first.size()) {
+                if (spare_.size() < kReadAhead / kBodyStreamPumpPiece) spare_.push_back(std::move(pieces_.front()));
                 pieces_.pop_front();
                 taken_ = 0;
             }

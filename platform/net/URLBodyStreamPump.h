@@ -49,6 +49,7 @@ private:
     std::deque<std::vector<std::uint8_t>> pieces_ TD_GUARDED_BY(mutex_);
     std::size_t taken_ TD_GUARDED_BY(mutex_) = 0;
     std::size_t buffered_ TD_GUARDED_BY(mutex_) = 0;
+    std::vector<std::vector<std::uint8_t>> spare_ TD_GUARDED_BY(mutex_);  // taken pieces, to be filled again
     bool ended_ TD_GUARDED_BY(mutex_) = false;
     NSErrorPtr error_ TD_GUARDED_BY(mutex_);
     bool failed_ TD_GUARDED_BY(mutex_) = false;
