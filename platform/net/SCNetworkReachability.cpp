@@ -6,11 +6,14 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
+#include <cctype>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <mutex>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <string_view>
+#include <system_error>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
@@ -240,7 +243,6 @@ public:
     }
 
 private:
-
     NameState nameState() {
         std::lock_guard lock(mutex_);
         return nameState_;
@@ -265,27 +267,37 @@ private:
         });
     }
 
-    // Looks the name up off the run loop (a lookup takes what the resolver takes), then calls back.
-    // Without mutex_ held.
+    // Looks the name up off the run loop (a lookup takes what the resolver takes), then calls back
+    // there. The answer is taken on the run loop too: the target is held on no other thread, so it
+    // never ends on the lookup's. Without mutex_ held.
     void resolveThenNotify(std::uint64_t scheduling, bool first) {
+        std::shared_ptr<NSRunLoop> loop = runLoop();
+        if (!loop) return;
         std::weak_ptr<SCNetworkReachability> weak = weak_from_this();
-        std::string name = name_;
-        auto answer = [weak, scheduling, first](bool resolves) {
-            auto target = weak.lock();
-            if (!target) return;
-            target->setNameState(resolves);
-            if (auto runLoop = target->runLoop()) target->postNotify(runLoop, scheduling, first);
+        std::weak_ptr<NSRunLoop> weakLoop = loop;
+        auto answer = [weak, weakLoop, scheduling, first](bool resolves) {
+            auto runLoop = weakLoop.lock();
+            if (!runLoop) return;
+            runLoop->performBlock([weak, scheduling, first, resolves] {
+                auto target = weak.lock();
+                if (!target || !target->isCurrentScheduling(scheduling)) return;
+                target->setNameState(resolves);
+                if (first) {
+                    target->notify(target->knownFlags());
+                } else {
+                    target->notifyIfChanged();
+                }
+            });
         };
-        if (auto known = reachabilityNameResolvesWithoutLookup(name)) {
-            // Answered without a lookup: the state is set at once, the callback comes on the loop.
+        if (auto known = reachabilityNameResolvesWithoutLookup(name_)) {
             answer(*known);
             return;
         }
         try {
-            vdsys_start_own_thread([name, answer] { answer(reachabilityNameResolves(name)); }).detach();
+            vdsys_start_own_thread([name = name_, answer] { answer(reachabilityNameResolves(name)); }).detach();
         } catch (const std::system_error&) {
             // No thread to spare: judged as it stands (a name not yet resolved as one that resolves).
-            if (auto loop = runLoop()) postNotify(loop, scheduling, first);
+            postNotify(loop, scheduling, first);
         }
     }
 
