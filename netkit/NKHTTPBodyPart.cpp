@@ -2,7 +2,6 @@
 
 #include "netkit/NKLocalizedString.h"
 #include "netkit/NKURLResponseSerialization.h"
-#include "platform/foundation/NSRunLoop.h"
 #include "platform/foundation/NSString.h"
 #include "platform/net/NSURLError.h"
 
@@ -174,7 +173,8 @@ void NKHTTPBodyPart::transitionToNextPhase() {
     switch (phase_) {
     case kPhaseBoundary: phase_ = kPhaseHeaders; break;
     case kPhaseHeaders:
-        inputStream()->scheduleInRunLoop(NSRunLoop::currentRunLoop(), NSRunLoopCommonModes);
+        // The part's stream is read directly by whoever reads the body: it is scheduled on no
+        // run loop (the reading thread may have none).
         inputStream()->open();
         bodyBytesRead_ = 0;
         phase_ = kPhaseBody;
