@@ -2,9 +2,7 @@
 
 #include "netkit/NKLocalizedString.h"
 #include "netkit/NKURLResponseSerialization.h"
-#include "platform/foundation/NSRunLoop.h"
 #include "platform/foundation/NSString.h"
-#include "platform/foundation/NSThread.h"
 #include "platform/net/NSURLError.h"
 
 #include <algorithm>
@@ -30,7 +28,7 @@ NKHTTPBodyPart::NKHTTPBodyPart(NSStringEncoding encoding, NKHTTPBodyPartHeaders 
                                std::uint64_t bodyContentLength)
     : stringEncoding_(encoding), headers_(std::move(headers)), boundary_(std::move(boundary)), body_(std::move(body)),
       bodyContentLength_(bodyContentLength) {
-    changePhase();
+    transitionToNextPhase();
 }
 
 NKHTTPBodyPart::~NKHTTPBodyPart() {
@@ -168,19 +166,15 @@ long NKHTTPBodyPart::readData(const std::vector<std::uint8_t>& data, std::uint8_
     return static_cast<long>(count);
 }
 
+// The phase changes on the thread that reads the body (the URL loader's, or a caller's own): a
+// part never waits for another thread, so a body read while the main thread waits for its answer
+// (a synchronous request) goes on.
 void NKHTTPBodyPart::transitionToNextPhase() {
-    if (!NSThread::isMainThread()) {
-        NSThread::mainThread()->performBlock([this] { changePhase(); }, true);
-        return;
-    }
-    changePhase();
-}
-
-void NKHTTPBodyPart::changePhase() {
     switch (phase_) {
     case kPhaseBoundary: phase_ = kPhaseHeaders; break;
     case kPhaseHeaders:
-        inputStream()->scheduleInRunLoop(NSRunLoop::currentRunLoop(), NSRunLoopCommonModes);
+        // The part's stream is read directly by whoever reads the body: it is scheduled on no
+        // run loop (the reading thread may have none).
         inputStream()->open();
         bodyBytesRead_ = 0;
         phase_ = kPhaseBody;

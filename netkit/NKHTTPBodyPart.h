@@ -68,7 +68,6 @@ private:
     std::string displayName() const;
     long failWithLength(bool tooLong);
     void transitionToNextPhase();
-    void changePhase();
 
     Phase phase_ = kPhaseNone;
     std::shared_ptr<NSInputStream> inputStream_;

@@ -18,11 +18,12 @@ std::string charsetName(NSStringEncoding encoding) {
     return CFStringConvertEncodingToIANACharSetName(CFStringConvertNSStringEncodingToEncoding(encoding));
 }
 
-// A request that cannot go out as its caller wrote it (NSURLRequestUnsendableReason).
+// A request that cannot go out as its caller wrote it (NSURLRequestUnsendableReason). The
+// description carries the reason, so that what a caller shows or logs names the method or field.
 NSErrorPtr unsendableRequestError(const std::string& reason) {
     Value::Dictionary userInfo;
     userInfo[NSLocalizedFailureReasonErrorKey] = reason;
-    userInfo[NSLocalizedDescriptionKey] = NKLocalizedString("The request cannot be sent as it was written");
+    userInfo[NSLocalizedDescriptionKey] = NKLocalizedString("The request cannot be sent as it was written") + ": " + reason;
     return NSError::errorWithDomain(NKNetworkingErrorDomain, NSURLErrorBadURL, std::move(userInfo));
 }
 

@@ -98,9 +98,12 @@ std::optional<std::string> NKQueryStringFromParametersWithEncoding(const Value& 
 }
 
 NSErrorPtr NKUnencodableParameterError(const std::string& field, NSStringEncoding encoding) {
-    Value::Dictionary userInfo;
-    userInfo[NSLocalizedFailureReasonErrorKey] =
+    // The text names the parameter, in its description too: it is what a caller shows or logs.
+    std::string text =
         NSString::stringWithFormat(NKLocalizedString("The parameter %@ cannot be encoded in %@"), "\"" + NSHTTPPrintableText(field) + "\"",
                                    std::string(CFStringConvertEncodingToIANACharSetName(CFStringConvertNSStringEncodingToEncoding(encoding))));
+    Value::Dictionary userInfo;
+    userInfo[NSLocalizedDescriptionKey] = text;
+    userInfo[NSLocalizedFailureReasonErrorKey] = text;
     return NSError::errorWithDomain(NKNetworkingErrorDomain, NSURLErrorBadURL, std::move(userInfo));
 }

@@ -44,8 +44,10 @@ NKHTTPBodyPartHeaders fileHeaders(const std::string& name, const std::string& fi
 }
 
 NSErrorPtr badFileURLError(const std::string& reason) {
+    // The reason is the description too: it is what a caller shows or logs.
     Value::Dictionary userInfo;
     userInfo[NSLocalizedFailureReasonErrorKey] = NKLocalizedString(reason);
+    userInfo[NSLocalizedDescriptionKey] = NKLocalizedString(reason);
     return NSError::errorWithDomain(NKNetworkingErrorDomain, NSURLErrorBadURL, std::move(userInfo));
 }
 } // namespace
@@ -81,17 +83,25 @@ bool NKStreamingMultipartFormData::appendPartWithFileURL(const NSURLPtr& fileURL
     auto attributes = fileManager->attributesOfItemAtPath(fileURL->path(), error);
     if (!attributes) return false;
     std::uint64_t length = attributes->fileSize.value_or(0);
+    bool regular = attributes->fileType == NSFileTypeRegular;
     if (attributes->fileType == NSFileTypeSymbolicLink) {
         // A link is uploaded as the file it names (the part's stream reads through it): that
-        // file's length is the one declared, found through the device's link rules without
-        // opening it, so a FIFO named there blocks nothing here.
+        // file's type and length are the ones judged, found through the device's link rules
+        // without opening it, so a FIFO named there blocks nothing here.
         DeviceRoot::Descriptor target = DeviceRoot::open(fileURL->path(), O_PATH);
         struct stat st {};
         if (!target || ::fstat(target.get(), &st) != 0) {
             if (error) *error = badFileURLError("File URL not reachable.");
             return false;
         }
+        regular = S_ISREG(st.st_mode);
         length = static_cast<std::uint64_t>(st.st_size);
+    }
+    // Only a regular file has the length declared for it: a FIFO, a device or a folder would
+    // fail the upload later, or never end it.
+    if (!regular) {
+        if (error) *error = badFileURLError("File URL is not a regular file.");
+        return false;
     }
     appendPart(fileHeaders(name, fileName, mimeType), fileURL, length);
     return true;

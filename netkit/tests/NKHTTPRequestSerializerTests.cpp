@@ -93,13 +93,14 @@ TEST_F(NKHTTPRequestSerializerTest, AParameterTheEncodingCannotHoldIsAnError) {
         const char* method;
         Value parameters;
         bool multipart;
+        const char* field;  // as the error names it
     };
     const Value euro(Value::Dictionary{{"x", "\xc3\xa9\xe2\x82\xac"}});
     const Case cases[] = {
-        {"in the query", "GET", euro, false},
-        {"in a form body", "POST", euro, false},
-        {"as a key", "POST", Value(Value::Dictionary{{"\xe2\x82\xac", "1"}}), false},
-        {"in a multipart part", "POST", euro, true},
+        {"in the query", "GET", euro, false, "\"x\""},
+        {"in a form body", "POST", euro, false, "\"x\""},
+        {"as a key", "POST", Value(Value::Dictionary{{"\xe2\x82\xac", "1"}}), false, "\"\\xE2\\x82\\xAC\""},
+        {"in a multipart part", "POST", euro, true, "\"x\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -111,6 +112,7 @@ TEST_F(NKHTTPRequestSerializerTest, AParameterTheEncodingCannotHoldIsAnError) {
         EXPECT_EQ(error->domain(), NKNetworkingErrorDomain);
         EXPECT_EQ(error->code(), NSURLErrorBadURL);
         EXPECT_NE(error->userInfo().at(NSLocalizedFailureReasonErrorKey).stringValue().find("iso-8859-1"), std::string::npos);
+        EXPECT_NE(error->localizedDescription().find(std::string("parameter ") + c.field), std::string::npos) << error->localizedDescription();
     }
 }
 

@@ -39,8 +39,20 @@ protected:
     std::shared_ptr<NKHTTPSessionManager> sessions_;
 };
 
-// The serializer's own refusal: NetKit's domain, and the reason names what cannot be sent.
-void expectSerializerRefusal(const NSErrorPtr& error) {
+// How a refusal names the method or field the text was put in.
+std::string refusedPart(const Text& text) {
+    switch (text.place) {
+    case Place::Method: return "method \"" + NSHTTPPrintableText(text.text) + "\"";
+    case Place::HeaderName: return "header field name \"" + NSHTTPPrintableText(text.text) + "\"";
+    case Place::HeaderValue:
+    case Place::Token: break;
+    }
+    return "header field \"" + header(text).first + "\"";
+}
+
+// The serializer's own refusal: NetKit's domain, and both the reason and the description (what a
+// caller shows or logs) name what cannot be sent.
+void expectSerializerRefusal(const NSErrorPtr& error, const Text& text) {
     ASSERT_TRUE(error);
     EXPECT_EQ(error->domain(), NKNetworkingErrorDomain);
     EXPECT_EQ(error->code(), NSURLErrorBadURL);
@@ -48,13 +60,15 @@ void expectSerializerRefusal(const NSErrorPtr& error) {
                              ? error->userInfo().at(NSLocalizedFailureReasonErrorKey).stringValue()
                              : std::string();
     EXPECT_TRUE(reason.find("HTTP token") != std::string::npos || reason.find("CR, LF or NUL") != std::string::npos) << reason;
+    EXPECT_NE(reason.find(refusedPart(text)), std::string::npos) << reason;
+    EXPECT_NE(error->localizedDescription().find(refusedPart(text)), std::string::npos) << error->localizedDescription();
 }
 
 // The loader's refusal of a request built elsewhere.
-void expectLoaderRefusal(const NSErrorPtr& error) {
+void expectLoaderRefusal(const NSErrorPtr& error, const Text& text) {
     ASSERT_TRUE(error);
     EXPECT_EQ(error->code(), NSURLErrorBadURL);
-    EXPECT_NE(error->localizedDescription().find("request's"), std::string::npos) << error->localizedDescription();
+    EXPECT_NE(error->localizedDescription().find("request's " + refusedPart(text)), std::string::npos) << error->localizedDescription();
 }
 
 void setThroughTheSerializer(NKHTTPRequestSerializer& serializer, const Text& text) {
@@ -76,11 +90,11 @@ TEST_F(NKHostileRequestTest, HostileRequestTextsAreRefusedBeforeAnythingIsSent) 
         if (text.place == Place::Method) {
             NSErrorPtr error;
             EXPECT_FALSE(operations->requestSerializer()->requestWithMethod(text.text, server.url("/h"), Value(), &error));
-            expectSerializerRefusal(error);
+            expectSerializerRefusal(error, text);
             error.reset();
             EXPECT_FALSE(tasks->requestSerializer()->multipartFormRequestWithMethod(
                 text.text, server.url("/h"), Value(Value::Dictionary{{"a", "1"}}), nullptr, &error));
-            expectSerializerRefusal(error);
+            expectSerializerRefusal(error, text);
         } else {
             auto operationsSerializer = NKHTTPRequestSerializer::serializer();
             auto tasksSerializer = NKHTTPRequestSerializer::serializer();
@@ -91,14 +105,14 @@ TEST_F(NKHostileRequestTest, HostileRequestTextsAreRefusedBeforeAnythingIsSent) 
 
             auto failure = std::make_shared<std::optional<NSErrorPtr>>();
             EXPECT_FALSE(operations->GET("h", Value(), nullptr, [failure](const auto&, const NSErrorPtr& e) { *failure = e; }));
-            expectSerializerRefusal(awaited(failure));
+            expectSerializerRefusal(awaited(failure), text);
             failure->reset();
             EXPECT_FALSE(tasks->GET("h", Value(), nullptr, [failure](const auto&, const NSErrorPtr& e) { *failure = e; }));
-            expectSerializerRefusal(awaited(failure));
+            expectSerializerRefusal(awaited(failure), text);
             failure->reset();
             EXPECT_FALSE(tasks->POST("h", Value(), [](NKMultipartFormData&) {}, nullptr,
                                      [failure](const auto&, const NSErrorPtr& e) { *failure = e; }));
-            expectSerializerRefusal(awaited(failure));
+            expectSerializerRefusal(awaited(failure), text);
         }
 
         // Built elsewhere, the same request fails where every request passes, the URL loader.
@@ -108,11 +122,11 @@ TEST_F(NKHostileRequestTest, HostileRequestTextsAreRefusedBeforeAnythingIsSent) 
         auto operation = operations->HTTPRequestOperationWithRequest(
             request, nullptr, [failure](const auto&, const NSErrorPtr& e) { *failure = e; });
         operations->operationQueue()->addOperation(operation);
-        expectLoaderRefusal(awaited(failure));
+        expectLoaderRefusal(awaited(failure), text);
         failure->reset();
         auto task = tasks->dataTaskWithRequest(request, [failure](const auto&, const Value&, const NSErrorPtr& e) { *failure = e; });
         task->resume();
-        expectLoaderRefusal(awaited(failure));
+        expectLoaderRefusal(awaited(failure), text);
     }
     EXPECT_EQ(server.connectionCount(), 0);
     EXPECT_EQ(server.requestCount(), 0u);

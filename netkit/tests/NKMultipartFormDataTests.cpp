@@ -1,13 +1,18 @@
+#include "netkit/NKHTTPRequestSerializer.h"
 #include "netkit/NKStreamingMultipartFormData.h"
 #include "netkit/NKURLResponseSerialization.h"
 #include "platform/foundation/NSFileManager.h"
+#include "platform/foundation/NSThread.h"
+#include "platform/net/NSURLConnection.h"
 #include "platform/net/NSURLError.h"
 #include "platform/testsupport/DeviceTest.h"
+#include "platform/testsupport/LoopbackHTTPServer.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 
 namespace {
 
@@ -131,6 +136,13 @@ TEST_F(NKMultipartFormDataTest, PacketSizeEndsACallOnceReached) {
 
 TEST_F(NKMultipartFormDataTest, FileURLsThatCannotBeReadAddNoPart) {
     writeFile("/tmp/blob.nosuchext", "x");
+    writeFile("/tmp/folder/inside.txt", "x");
+    ASSERT_EQ(::mkfifo(host("/tmp/pipe.txt").c_str(), 0600), 0);
+    auto files = NSFileManager::defaultManager();
+    for (auto [link, target] : {std::pair{"/tmp/pipe-link.txt", "pipe.txt"}, std::pair{"/tmp/folder-link.txt", "/tmp/folder"}}) {
+        NSErrorPtr error;
+        ASSERT_TRUE(files->createSymbolicLinkAtPath(link, target, &error));
+    }
     struct Case {
         const char* name;
         NSURLPtr url;
@@ -139,6 +151,10 @@ TEST_F(NKMultipartFormDataTest, FileURLsThatCannotBeReadAddNoPart) {
     const Case cases[] = {
         {"not a file URL", NSURL::URLWithString("http://example.com/a.png"), "Expected URL to be a file URL"},
         {"missing file", NSURL::fileURLWithPath("/tmp/none.png"), "File URL not reachable."},
+        {"FIFO", NSURL::fileURLWithPath("/tmp/pipe.txt"), "File URL is not a regular file."},
+        {"link to a FIFO", NSURL::fileURLWithPath("/tmp/pipe-link.txt"), "File URL is not a regular file."},
+        {"folder", NSURL::fileURLWithPath("/tmp/folder"), "File URL is not a regular file."},
+        {"link to a folder", NSURL::fileURLWithPath("/tmp/folder-link.txt"), "File URL is not a regular file."},
     };
     auto form = builder();
     for (const Case& c : cases) {
@@ -149,6 +165,7 @@ TEST_F(NKMultipartFormDataTest, FileURLsThatCannotBeReadAddNoPart) {
         EXPECT_EQ(error->domain(), NKNetworkingErrorDomain);
         EXPECT_EQ(error->code(), NSURLErrorBadURL);
         EXPECT_EQ(error->localizedFailureReason(), c.reason);
+        EXPECT_EQ(error->localizedDescription(), c.reason);
     }
     EXPECT_TRUE(form->bodyStream()->isEmpty());
     auto untouched = form->requestByFinalizingMultipartFormData();
@@ -272,6 +289,35 @@ TEST_F(NKMultipartFormDataTest, AFailingPartFailsTheBodyInsteadOfTruncatingIt) {
         }
         EXPECT_EQ(body->read(buffer, sizeof buffer), -1);
     }
+}
+
+// The URL loader reads a multipart body on its own thread while the main thread waits in a
+// synchronous request: reading the parts needs nothing of the main thread, so the whole body goes
+// out and the answer comes back.
+TEST_F(NKMultipartFormDataTest, ASynchronousRequestFromTheMainThreadSendsTheWholeBody) {
+    ASSERT_TRUE(NSThread::isMainThread());
+    writeFile("/tmp/upload.txt", "file contents");
+    LoopbackHTTPServer server;
+    server.route("/up", LoopbackHTTPServer::fixed(200, {{"Content-Type", "text/plain"}}, "ok"));
+    NSErrorPtr error;
+    auto request = NKHTTPRequestSerializer::serializer()->multipartFormRequestWithMethod(
+        "POST", server.url("/up"), Value(Value::Dictionary{{"field", "value"}}),
+        [](NKMultipartFormData& form) {
+            NSErrorPtr appendError;
+            EXPECT_TRUE(form.appendPartWithFileURL(NSURL::fileURLWithPath("/tmp/upload.txt"), "file", &appendError));
+        },
+        &error);
+    ASSERT_TRUE(request) << error->localizedDescription();
+    request->setTimeoutInterval(5);
+    NSURLResponsePtr response;
+    NSDataPtr data = NSURLConnection::sendSynchronousRequest(request, &response, &error);
+    ASSERT_TRUE(data) << error->localizedDescription();
+    EXPECT_EQ(std::string(data->stringView()), "ok");
+    ASSERT_EQ(server.requests().size(), 1u);
+    const std::string body = server.requests().back().body;
+    EXPECT_EQ(request->valueForHTTPHeaderField("Content-Length"), std::to_string(body.size()));
+    EXPECT_NE(body.find("name=\"field\"\r\n\r\nvalue\r\n"), std::string::npos) << body;
+    EXPECT_NE(body.find("\r\n\r\nfile contents\r\n--"), std::string::npos) << body;
 }
 
 } // namespace

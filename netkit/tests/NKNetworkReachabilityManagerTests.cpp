@@ -115,8 +115,21 @@ TEST_F(NKNetworkReachabilityMonitoringTest, ADomainManagerGetsItsFirstStatusOnce
     EXPECT_EQ(blocks.size(), heard);
 }
 
+// Measured, a domain that does not resolve is not reachable, told at its first status.
+TEST_F(NKNetworkReachabilityMonitoringTest, ADomainThatDoesNotResolveIsNotReachable) {
+    auto manager = NKNetworkReachabilityManager::managerForDomain("nonexistent.invalid");
+    std::vector<long long> blocks;
+    manager->setReachabilityStatusChangeBlock([&](long long status) { blocks.push_back(status); });
+    manager->startMonitoring();
+    ASSERT_TRUE(runMainUntil([&] { return !blocks.empty(); }));
+    EXPECT_EQ(blocks, std::vector<long long>{NKNetworkReachabilityStatusNotReachable});
+    EXPECT_EQ(manager->networkReachabilityStatus(), NKNetworkReachabilityStatusNotReachable);
+    EXPECT_FALSE(manager->isReachable());
+    manager->stopMonitoring();
+}
+
 TEST_F(NKNetworkReachabilityMonitoringTest, AManagerThatIsGoneIsNotCalled) {
-    auto manager = NKNetworkReachabilityManager::managerForDomain("example.com");
+    auto manager = NKNetworkReachabilityManager::managerForDomain("gone.invalid");
     manager->startMonitoring();
     manager.reset();
     SCNetworkReachabilitySetDeviceNetwork(SCDeviceNetwork::WiFi);

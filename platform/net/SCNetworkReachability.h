@@ -4,17 +4,21 @@
 // A target is reachable when the route the host would use for it leaves through an interface that
 // is up and not a loopback interface. A target that is one of the host's own addresses adds
 // IsLocalAddress and IsDirect; the link-local network 169.254.0.0 adds IsDirect while an interface
-// has a link-local address. Names are never looked up: the default route judges them. IsWWAN is
-// never measured (the host has no cellular link).
+// has a link-local address. A name that does not resolve reaches nothing (no flags); one that
+// does is judged by the default route. IsWWAN is never measured (the host has no cellular link).
+//
+// A name is looked up by the host's resolver: on a thread of its own for a scheduled target, on
+// the caller's thread when its flags are asked before it was looked up (as a device does). An
+// address written out resolves and a name under "invalid" does not, without a lookup.
 //
 // Changes come from a netlink route socket (links, addresses, routes) watched on the run loop the
-// target is scheduled in; the callback runs there whenever the target's flags change. A name
-// target also hears its first flags there once it is scheduled, as a device calls back once the
-// name is resolved (here at once, the default route judging it); an address target does not.
+// target is scheduled in; the callback runs there whenever the target's flags change (a name is
+// looked up again first). A name target also hears its first flags there once the name is
+// resolved, as on a device; an address target does not.
 //
 // The device can be told which network it has (none, WiFi, cellular) instead of measuring: the
-// chosen flags replace the measured ones for every target, and every scheduled target's callback
-// runs on its run loop.
+// chosen flags replace the measured ones for every target (a name is then not looked up), and
+// every scheduled target's callback runs on its run loop.
 
 #include "platform/foundation/NSRunLoop.h"
 

@@ -18,6 +18,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <system_error>
 #include <new>
 #include <thread>
 
@@ -172,6 +173,7 @@ bool URLTransfer::setState(URLTransferState state) {
     if (!live()) {
         if (started) countTransfer(-1);
         client_.reset();  // the client is held only while the exchange runs
+        if (curl_ && curl_->bodyPump) curl_->bodyPump->stop();
         if (idleTimer_) idleTimer_->invalidate();
         idleTimer_.reset();
         if (heldOutcomeTimer_) heldOutcomeTimer_->invalidate();
@@ -193,6 +195,8 @@ bool URLTransfer::launch() {
         prepareCurl();
     } catch (const std::bad_alloc&) {
         return false;
+    } catch (const std::system_error&) {
+        return false;  // no thread for the body stream
     }
     // The time-out counts from here: a wait in the loader's queue is no silence of the server's.
     if (!paused_) {
@@ -417,14 +421,32 @@ bool URLTransfer::uploadProgress(long long uploaded, long long total) {
 
 long URLTransfer::readBody(std::uint8_t* buffer, std::size_t length) {
     if (!running()) return -1;
-    auto& stream = curl_->bodyStream;
-    long n = stream->read(buffer, length);
+    auto& pump = curl_->bodyPump;
+    long n = pump->take(buffer, length);
+    if (n == URLBodyStreamPump::kNotYet) {
+        // curl holds the sending until the stream has more (bodyStreamReady); the time-out runs.
+        awaitingBody_ = true;
+        return n;
+    }
     if (n < 0) {
-        stopWith({0, "", stream->streamError()});
+        stopWith({0, "", pump->error()});
         return -1;
     }
     streamedBytes_ += n;
     return n;
+}
+
+void URLTransfer::bodyStreamReady() {
+    if (!awaitingBody_ || !running() || !curl_ || !curl_->easy) return;
+    awaitingBody_ = false;
+    // A client's pause holds it still; its resume lets curl read again.
+    if (paused_) return;
+    auto keepAlive = shared_from_this();
+    {
+        URLLoader::CurlCall inside(*loader_);
+        curl_easy_pause(curl_->easy, CURLPAUSE_CONT);
+    }
+    if (stopReason_ && live()) finish(*stopReason_);
 }
 
 // MARK: - Trust

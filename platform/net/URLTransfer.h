@@ -143,7 +143,8 @@ private:
     // The one place the state changes; a finished state (completed, abandoned) is final.
     bool setState(URLTransferState state);
     bool configure(URLTransferOutcome* refusal);
-    // Sets up curl's handle for the request; throws std::bad_alloc when memory runs out.
+    // Sets up curl's handle for the request; throws std::bad_alloc when memory runs out, and
+    // std::system_error when no thread can be started for a body stream.
     void prepareCurl();
     // Called by the loader as the exchange gets its connection; false when its handle could not
     // be made.
@@ -181,7 +182,10 @@ private:
     bool bodyCodingEnded() const;
     void deliverPending();
     bool uploadProgress(long long uploaded, long long total);
+    // The next body bytes read from the body stream, or URLBodyStreamPump::kNotYet.
     long readBody(std::uint8_t* buffer, std::size_t length);
+    // The body stream has more after a read found none: curl sends again (on the loader's loop).
+    void bodyStreamReady();
     bool evaluateTrust(std::vector<SecCertificateRef> chain);
     bool checkReusedConnection();
     void nameLookupStarted() { setLookingUpName(true); }
@@ -229,6 +233,7 @@ private:
     bool paused_ = false;
     bool lookingUpName_ = false;
     long long streamedBytes_ = 0;
+    bool awaitingBody_ = false;  // curl's sending is held until the body stream has more
     long long uploaded_ = 0;  // body bytes read from a body stream (curl's count includes chunk framing)
     // Body bytes curl handed over in its small pieces since the last delivery: one delivery per
     // read from the network, not one per piece.

@@ -1,9 +1,11 @@
 // The curl side of a transfer: the easy handle's options, the callbacks that lead into the
 // transfer, the TLS chain as curl's OpenSSL hands it over, and curl's results as URL errors.
 
+#include "platform/foundation/NSRunLoop.h"
 #include "platform/foundation/NSString.h"
 #include "platform/net/NSURLError.h"
 #include "platform/net/URLBodyDecoder.h"
+#include "platform/net/URLLoader.h"
 #include "platform/net/URLTransferCurl.h"
 
 #include <openssl/ssl.h>
@@ -72,6 +74,7 @@ struct URLTransferCallbacks {
     }
     static size_t read(char* buffer, size_t size, size_t count, void* userp) {
         long n = static_cast<URLTransfer*>(userp)->readBody(reinterpret_cast<std::uint8_t*>(buffer), size * count);
+        if (n == URLBodyStreamPump::kNotYet) return CURL_READFUNC_PAUSE;
         return n < 0 ? CURL_READFUNC_ABORT : static_cast<size_t>(n);
     }
     static int verify(X509_STORE_CTX* context, void* userp) {
@@ -177,7 +180,17 @@ void URLTransfer::prepareCurl() {
         curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(curl_->body->length()));
     } else if (request_->HTTPBodyStream()) {
         curl_->bodyStream = request_->HTTPBodyStream();
-        if (curl_->bodyStream->streamStatus() == NSStreamStatusNotOpen) curl_->bodyStream->open();
+        // The stream is opened and read on a thread of its own: one that takes its time holds
+        // this exchange (until its time-out), never the loader.
+        std::weak_ptr<URLTransfer> weakSelf = shared_from_this();
+        std::weak_ptr<NSRunLoop> loop = loader_->runLoop();
+        curl_->bodyPump = URLBodyStreamPump::start(curl_->bodyStream, [weakSelf, loop] {
+            if (auto runLoop = loop.lock()) {
+                runLoop->performBlock([weakSelf] {
+                    if (auto self = weakSelf.lock()) self->bodyStreamReady();
+                });
+            }
+        });
         curl_easy_setopt(easy, CURLOPT_POST, 1L);
         curl_easy_setopt(easy, CURLOPT_READFUNCTION, &URLTransferCallbacks::read);
         curl_easy_setopt(easy, CURLOPT_READDATA, this);

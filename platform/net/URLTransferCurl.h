@@ -2,6 +2,7 @@
 // The curl side of a transfer, shared by the transfer and its loader only.
 
 #include "platform/foundation/NSStream.h"
+#include "platform/net/URLBodyStreamPump.h"
 #include "platform/net/URLTransfer.h"
 
 #include <curl/curl.h>
@@ -21,8 +22,11 @@ struct URLTransfer::Curl {
     std::unique_ptr<curl_slist, SlistDeleter> headers;
     NSDataPtr body;  // kept alive while curl reads it
     std::shared_ptr<NSInputStream> bodyStream;
+    // Reads bodyStream ahead of curl, off the loader's thread.
+    std::shared_ptr<URLBodyStreamPump> bodyPump;
 
     ~Curl() {
+        if (bodyPump) bodyPump->stop();
         if (easy) curl_easy_cleanup(easy);
     }
 };

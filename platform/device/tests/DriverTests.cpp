@@ -376,7 +376,7 @@ TEST_F(DriverTest, AFullScreenPresentationOrASheetThatKeepsEveryTouchHidesTheScr
 }
 
 TEST_F(DriverTest, NetworkTellsTheDeviceWhichNetworkItHasAndScheduledTargetsHear) {
-    auto target = SCNetworkReachabilityCreateWithName(kCFAllocatorDefault, "collector.example");
+    auto target = SCNetworkReachabilityCreateWithName(kCFAllocatorDefault, "collector.invalid");
     ASSERT_TRUE(target);
     std::vector<SCNetworkReachabilityFlags> heard;
     SCNetworkReachabilityContext context;

@@ -1,4 +1,4 @@
-// Time-outs on the platform clock, answers that are not HTTP, requests without a URL, and the
+// Time-outs on the platform clock (a held body stream's among them), answers that are not HTTP, requests without a URL, and the
 // older challenge calls of the delegate protocol.
 
 #include "platform/net/NSURLConnection.h"
@@ -7,6 +7,7 @@
 #if defined(OPENSSL_X509_H) || defined(OPENSSL_EVP_H) || defined(OPENSSL_SSL_H) || defined(CURLINC_CURL_H)
 #error "a networking header pulls in OpenSSL or curl"
 #endif
+#include "platform/foundation/NSStream.h"
 #include "platform/testsupport/DeviceTest.h"
 #include "platform/testsupport/LoopbackHTTPServer.h"
 #include "platform/testsupport/RunLoopSupport.h"
@@ -14,6 +15,10 @@
 #include "platform/testsupport/LoopbackRequests.h"
 
 #include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
 
 namespace {
 using namespace loopback_requests;
@@ -103,6 +108,99 @@ TEST_F(NSURLConnectionEdgeTest, TheTimeOutIsTheTimeWithoutAByteOnThePlatformCloc
     ASSERT_TRUE(stalled->error);
     EXPECT_EQ(stalled->error->code(), NSURLErrorTimedOut);
     gate->cancel();
+}
+
+// A body stream that hands out its first piece, then holds its next read until released (or
+// for ever, if never released before the test ends), then hands out the rest.
+class HeldBodyStream : public NSInputStream {
+public:
+    HeldBodyStream(std::string first, std::string rest) : first_(std::move(first)), rest_(std::move(rest)) {}
+    void open() override { setStatus(NSStreamStatusOpen); }
+    void close() override {}
+    bool hasBytesAvailable() const override { return true; }
+    long read(std::uint8_t* buffer, std::size_t length) override {
+        std::unique_lock lock(mutex_);
+        std::string* piece = !first_.empty() ? &first_ : &rest_;
+        if (piece == &rest_ && !released_) {
+            holding_ = true;
+            changed_.wait(lock, [&] { return released_; });
+        }
+        std::size_t n = std::min(length, piece->size());
+        std::memcpy(buffer, piece->data(), n);
+        piece->erase(0, n);
+        return static_cast<long>(n);
+    }
+    bool holding() {
+        std::lock_guard lock(mutex_);
+        return holding_;
+    }
+    void release() {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::string first_, rest_;
+    bool holding_ = false;
+    bool released_ = false;
+};
+
+// The record of an upload's outcome and of the body bytes it has sent.
+class UploadOutcomeDelegate : public OutcomeDelegate {
+public:
+    long long sent = 0;
+    void connectionDidSendBodyData(const NSURLConnectionPtr&, long long, long long totalWritten, long long) override {
+        sent = totalWritten;
+    }
+};
+
+// A body stream is read off the loader's thread: one that holds its read holds only its own
+// exchange, which goes on when the stream does, or ends at its own time-out while other
+// exchanges run.
+TEST_F(NSURLConnectionEdgeTest, AHeldBodyStreamHoldsOnlyItsOwnExchangeUntilItsTimeOut) {
+    ManualClock clock;
+    LoopbackHTTPServer server;
+    server.route("/up", LoopbackHTTPServer::fixed(200, {}, "stored"));
+    server.route("/other", LoopbackHTTPServer::fixed(200, {}, "other"));
+    auto upload = [&](const std::shared_ptr<HeldBodyStream>& stream) {
+        auto request = requestFor(server.url("/up"), 2);
+        request->setHTTPMethod("POST");
+        request->setValueForHTTPHeaderField("10", "Content-Length");
+        request->setHTTPBodyStream(stream);
+        auto delegate = std::make_shared<UploadOutcomeDelegate>();
+        return std::make_pair(NSURLConnection::connectionWithRequest(request, delegate), delegate);
+    };
+
+    // Released before the time-out: the exchange goes on with the whole body.
+    auto resumed = std::make_shared<HeldBodyStream>("head", "-tail!");
+    auto resumedUpload = upload(resumed);
+    auto resumedOutcome = resumedUpload.second;
+    ASSERT_TRUE(runMainUntil([&] { return resumed->holding() && resumedOutcome->sent == 4; }, kWait));
+    auto other = load(requestFor(server.url("/other"), 2), std::make_shared<OutcomeDelegate>());
+    EXPECT_FALSE(other->error);
+    EXPECT_EQ(std::string(other->body->stringView()), "other");
+    clock.advance(1.5);
+    EXPECT_FALSE(resumedOutcome->done);
+    resumed->release();
+    ASSERT_TRUE(runMainUntil([&] { return resumedOutcome->done; }, kWait));
+    EXPECT_FALSE(resumedOutcome->error);
+    ASSERT_EQ(server.requests().size(), 2u);
+    EXPECT_EQ(server.requests().back().path, "/up");
+    EXPECT_EQ(server.requests().back().body, "head-tail!");
+
+    // Never released while it runs: the exchange ends at its time-out, the stream's read aside.
+    auto held = std::make_shared<HeldBodyStream>("head", "-tail!");
+    auto heldUpload = upload(held);
+    auto heldOutcome = heldUpload.second;
+    ASSERT_TRUE(runMainUntil([&] { return held->holding() && heldOutcome->sent == 4; }, kWait));
+    clock.advance(2.1);
+    ASSERT_TRUE(runMainUntil([&] { return heldOutcome->done; }, kWait));
+    ASSERT_TRUE(heldOutcome->error);
+    EXPECT_EQ(heldOutcome->error->code(), NSURLErrorTimedOut);
+    held->release();
 }
 
 TEST_F(NSURLConnectionEdgeTest, AnAnswerThatIsNotHTTPIsABadServerResponse) {

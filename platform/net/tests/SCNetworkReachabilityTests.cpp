@@ -82,10 +82,41 @@ TEST(SCNetworkReachabilityTest, AnOwnAddressIsReachableLocalAndDirectButNeverWWA
               kSCNetworkReachabilityFlagsReachable | kSCNetworkReachabilityFlagsIsLocalAddress | kSCNetworkReachabilityFlagsIsDirect);
 }
 
-TEST(SCNetworkReachabilityTest, NamesAreJudgedByTheDefaultRouteLikeTheZeroAddress) {
-    auto name = SCNetworkReachabilityCreateWithName(nullptr, "no-such-host.invalid");
-    EXPECT_EQ(flagsOf(name), flagsOf(target("0.0.0.0")));
-    EXPECT_EQ(flagsOf(name) & kSCNetworkReachabilityFlagsIsWWAN, 0u);
+// A name that resolves is judged by the default route, like the zero address; one that does not
+// reaches nothing. Its flags asked at once come after a lookup then and there; a scheduled target
+// hears them first once the name is resolved off the run loop.
+TEST(SCNetworkReachabilityTest, ANameIsJudgedOnceResolvedAndOneThatDoesNotResolveReachesNothing) {
+    ASSERT_EQ(SCNetworkReachabilityDeviceNetwork(), SCDeviceNetwork::Measured);
+    const SCNetworkReachabilityFlags route = flagsOf(target("0.0.0.0"));
+    EXPECT_EQ(route & kSCNetworkReachabilityFlagsIsWWAN, 0u);
+    struct Row {
+        const char* name;
+        bool resolves;
+    };
+    const Row rows[] = {
+        {"localhost", true},  // through the host's resolver, from its own files
+        {"127.0.0.1", true},
+        {"::1", true},
+        {"nonexistent.invalid", false},
+        {"INVALID.", false},
+        {"a.b.Invalid", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const SCNetworkReachabilityFlags expected = row.resolves ? route : 0;
+        EXPECT_EQ(flagsOf(SCNetworkReachabilityCreateWithName(nullptr, row.name)), expected);
+
+        auto name = SCNetworkReachabilityCreateWithName(nullptr, row.name);
+        Recorded calls;
+        SCNetworkReachabilityContext context{0, &calls, nullptr, nullptr, nullptr};
+        ASSERT_TRUE(SCNetworkReachabilitySetCallback(name, record, &context));
+        auto main = NSRunLoop::mainRunLoop();
+        ASSERT_TRUE(SCNetworkReachabilityScheduleWithRunLoop(name, main, NSDefaultRunLoopMode));
+        ASSERT_TRUE(runMainUntil([&] { return !calls.flags.empty(); }));
+        EXPECT_EQ(calls.flags, std::vector<SCNetworkReachabilityFlags>{expected});
+        EXPECT_EQ(flagsOf(name), expected);
+        EXPECT_TRUE(SCNetworkReachabilityUnscheduleFromRunLoop(name, main, NSDefaultRunLoopMode));
+    }
 }
 
 TEST(SCNetworkReachabilityTest, DeviceNetworkNames) {
