@@ -84,10 +84,16 @@ bool takesTaps(std::shared_ptr<UIView> view) {
 } // namespace
 
 bool UIScreenDescription::namedByALine(const std::string& name) const {
-    // As the name shows inside a line: a space at its end stands as it is there.
-    std::string shown = printable(name + ".");
-    shown.pop_back();
-    return std::any_of(lines_.begin(), lines_.end(), [&](const std::string& line) { return mentions(line, shown); });
+    // As the name shows inside a line (a space at its end stands as it is there) or at a line's
+    // end (where that space shows as "\x20").
+    std::string inside = printable(name + ".");
+    inside.pop_back();
+    const std::string atEnd = printable(name);
+    return std::any_of(lines_.begin(), lines_.end(), [&](const std::string& line) {
+        return mentions(line, inside) || (atEnd != inside && line.size() >= atEnd.size() &&
+                                          line.compare(line.size() - atEnd.size(), atEnd.size(), atEnd) == 0 &&
+                                          mentions(line, atEnd));
+    });
 }
 
 std::vector<const UIScreenDescription::Place*> UIScreenDescription::mentionedPlaces() const {

@@ -110,7 +110,9 @@ public:
     // (layers inside views are outlined and tappable by their names too).
     std::optional<CGPoint> placePoint(const std::string& text) const;
 
-    // Acting on what was described: the first target of the front-most layer.
+    // Acting on what was described: the first target of the front-most layer that the screen
+    // lists (by a line or the "also:" line), as it lists it; a name covered where a finger would
+    // press it lands the finger on what is in front. Two listed things of one name: the first.
     bool tap(const std::string& text, UIScreenReply& reply) const;
     // nullopt when no element on screen takes the command at all.
     std::optional<bool> perform(const std::string& command, const std::string& argument, UIScreenReply& reply) const;
