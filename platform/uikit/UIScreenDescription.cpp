@@ -26,7 +26,10 @@ constexpr CGFloat kPaintedOverAlpha = 0.5;
 constexpr CGFloat kHiddenUnderAlpha = 0.9;
 // How much of a letter's height an edge may take and leave it read: less than the shown part's
 // ends are found to (shownPartOf), so a line shown whole is read.
-constexpr CGFloat kLetterSlack = 0.25;
+constexpr CGFloat kLetterSlack = 0.125;
+// How far inside an edge of a view's part the search for what shows of it looks: a sliver thinner
+// than this under a bar counts as shown.
+constexpr CGFloat kEdgeProbe = 0.0625;
 } // namespace
 
 void UIScreenDescription::addLine(std::string line) { lines_.push_back(printable(std::move(line))); }
@@ -747,7 +750,7 @@ std::optional<CGRect> shownPartOf(const std::shared_ptr<UIView>& view, const std
     };
     const CGFloat midX = CGRectGetMidX(visible), midY = CGRectGetMidY(visible);
     // The common case first: the middle and a point inside each edge's middle show, so all does.
-    const CGFloat ix = std::min<CGFloat>(1, visible.size.width / 4), iy = std::min<CGFloat>(1, visible.size.height / 4);
+    const CGFloat ix = std::min<CGFloat>(kEdgeProbe, visible.size.width / 4), iy = std::min<CGFloat>(kEdgeProbe, visible.size.height / 4);
     if (shownAt({midX, midY}) && shownAt({CGRectGetMinX(visible) + ix, midY}) && shownAt({CGRectGetMaxX(visible) - ix, midY}) &&
         shownAt({midX, CGRectGetMinY(visible) + iy}) && shownAt({midX, CGRectGetMaxY(visible) - iy}))
         return visible;
@@ -773,16 +776,19 @@ std::optional<CGRect> shownPartOf(const std::shared_ptr<UIView>& view, const std
             }
         }
         if (bestFirst < 0) return std::nullopt;
-        // Each end to within a sixteenth of a step, between the last sample shown and the next.
+        // Each end to within a 64th of a step, between the last sample shown and the next (or the
+        // end of the range, when something covers a sliver of it beyond the last sample).
         auto edge = [&](CGFloat inside, CGFloat outside) {
-            for (int i = 0; i < 4; ++i) {
+            for (int i = 0; i < 6; ++i) {
                 const CGFloat half = (inside + outside) / 2;
                 (shownAt(point(half)) ? inside : outside) = half;
             }
             return inside;
         };
         const CGFloat a = from + (bestFirst + 0.5) * step, b = from + (bestLast + 0.5) * step;
-        return std::pair{bestFirst == 0 ? from : edge(a, a - step), bestLast == samples - 1 ? to : edge(b, b + step)};
+        const bool fromShown = bestFirst == 0 && shownAt(point(from + std::min(kEdgeProbe, step / 4)));
+        const bool toShown = bestLast == samples - 1 && shownAt(point(to - std::min(kEdgeProbe, step / 4)));
+        return std::pair{fromShown ? from : edge(a, bestFirst == 0 ? from : a - step), toShown ? to : edge(b, bestLast == samples - 1 ? to : b + step)};
     };
     std::optional<CGRect> best;
     for (const bool downFirst : {true, false}) {
