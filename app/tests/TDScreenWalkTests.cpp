@@ -2,11 +2,15 @@
 // names the screen text offers beyond its own lines, and taps each from a fresh launch.
 
 #include "app/tests/MediaTabTest.h"
+#include "platform/foundation/NSString.h"
 #include "platform/foundation/Sanitizers.h"
 #include "platform/testsupport/RunLoopSupport.h"
 #include "platform/uikit/UIControl.h"
 #include "platform/uikit/UIDevice.h"
 #include "platform/uikit/UIScreenDescription.h"
+#include "platform/uikit/UITabBar.h"
+#include "platform/uikit/UITableView.h"
+#include "platform/uikit/UITableViewCell.h"
 
 #include <gtest/gtest.h>
 
@@ -133,6 +137,72 @@ std::vector<std::string> rowNames(const std::string& screen) {
     return names;
 }
 
+// The numbers of the rows a screen lists.
+std::vector<long> rowNumbers(const std::string& screen) {
+    std::vector<long> numbers;
+    for (std::size_t at = screen.find("\n  "); at != std::string::npos; at = screen.find("\n  ", at + 1)) {
+        std::size_t end = at + 3;
+        while (end < screen.size() && std::isdigit(static_cast<unsigned char>(screen[end]))) ++end;
+        if (end > at + 3 && screen.compare(end, 2, ": ") == 0) numbers.push_back(std::stol(screen.substr(at + 3, end - at - 3)));
+    }
+    return numbers;
+}
+
+// The views of the app's windows (or of the alert in front), front-most first, shown or not.
+std::vector<std::shared_ptr<UIView>> viewsOnScreen() {
+    auto application = UIApplication::sharedApplication();
+    std::vector<std::shared_ptr<UIView>> pending, views;
+    if (!application->visibleAlerts().empty()) pending.push_back(application->visibleAlerts().back());
+    else
+        for (const auto& window : application->windows()) pending.push_back(window);
+    while (!pending.empty()) {
+        auto view = pending.back();
+        pending.pop_back();
+        if (view->isHidden() || view->alpha() < 0.01) continue;
+        views.push_back(view);
+        for (const auto& s : view->subviews()) pending.push_back(s);
+    }
+    return views;
+}
+
+// The title of row N of the front-most table on screen, drawn in part or whole: "" when it is not
+// drawn.
+std::string tableRowTitle(long row) {
+    for (const auto& view : viewsOnScreen())
+        if (auto table = std::dynamic_pointer_cast<UITableView>(view); table && row >= 0 && row < table->numberOfRowsInSection(0))
+            if (auto cell = table->cellForRowAtIndexPath({0, row}); cell && cell->window()) return cell->textLabel()->text();
+    return "";
+}
+
+// Every name the screen lists: in brackets, parentheses or quotes on any line, and the rows' titles.
+std::vector<std::string> listedNames(const std::string& screen) {
+    std::vector<std::string> names = rowNames(screen);
+    for (std::size_t start = 0; start < screen.size();) {
+        auto end = screen.find('\n', start);
+        if (end == std::string::npos) end = screen.size();
+        for (const auto& named : namesIn(screen.substr(start, end - start))) names.push_back(named.name);
+        start = end + 1;
+    }
+    return names;
+}
+
+// What the screen's views show by a name a tap could be given (texts, titles, pictures' names,
+// tab bar items' titles) with the view a finger presses for it.
+struct Drawn {
+    std::string name;
+    std::shared_ptr<UIView> view;
+};
+std::vector<Drawn> drawnNames() {
+    std::vector<Drawn> drawn;
+    for (const auto& view : viewsOnScreen()) {
+        if (auto mention = view->screenMention(); mention && !mention->text.empty()) drawn.push_back({mention->text, view});
+        if (auto bar = std::dynamic_pointer_cast<UITabBar>(view))
+            for (const auto& item : bar->items())
+                if (item->view()) drawn.push_back({item->title(), item->view()});
+    }
+    return drawn;
+}
+
 // The controls a finger reaches in the app's windows (or the alert in front): every enabled control, and every view that
 // recognizes taps, shown somewhere (its shown part's middle takes the finger), with the name the
 // screen would give it; a control with neither a mention nor a label is named "".
@@ -156,6 +226,11 @@ std::vector<Reached> reachedControls() {
             pending.pop_back();
             if (view->isHidden() || view->alpha() < 0.01 || !view->isUserInteractionEnabled()) continue;
             for (const auto& s : view->subviews()) pending.push_back(s);
+            // A tab bar's enabled items take a finger where they show.
+            if (auto bar = std::dynamic_pointer_cast<UITabBar>(view))
+                for (const auto& item : bar->items())
+                    if (item->isEnabled() && item->view() && UIScreenDescription::seen(item->view()))
+                        reached.push_back({item->title(), "tab bar item"});
             auto control = std::dynamic_pointer_cast<UIControl>(view);
             if (!control || !control->isEnabled() || !UIScreenDescription::seen(view)) continue;
             // Named by itself, its label, or what it shows inside (a button's picture).
@@ -440,7 +515,8 @@ TEST_F(ScreenWalkTest, WhatStandsInFrontDecidesWhatIsListedAndWhereATapLands) {
         std::vector<std::string> shows;  // lines (or parts of them) the screen lists
         std::vector<std::string> hides;  // what it must not list
         std::string command;             // then acts on what is covered ("tap FIRST ROW", "tap LAST ROW": the
-                                         // first or last row listed)
+                                         // first or last row listed; "tap ROW BEFORE FIRST", "tap ROW AFTER
+                                         // LAST": the row next to them, drawn in part and not listed)
         std::string answer;              // the command's answer begins so ("" for none)
         std::string after;               // and the screen then shows
         std::vector<std::string> made = {}; // files (or folders, ending "/") made on the device before the launch
@@ -459,10 +535,33 @@ TEST_F(ScreenWalkTest, WhatStandsInFrontDecidesWhatIsListedAndWhereATapLands) {
         {"rows under the navigation bar, upright", UIDeviceOrientationPortrait, {"tap lots", "wait 1", "swipe up", "wait 1"},
          {"rows 4-13 of 60:"}, {"\n  3: "}, "tap FIRST ROW", "", "sheet: activity", lots},
         {"rows under the navigation bar, held left", UIDeviceOrientationLandscapeLeft, {"tap lots", "wait 1", "swipe up", "wait 1"},
-         {"rows 3-6 of 60:"}, {"\n  2: "}, "tap FIRST ROW", "", "sheet: activity", lots},
+         {"rows 2-6 of 60:"}, {"\n  1: "}, "tap FIRST ROW", "", "sheet: activity", lots},
         {"rows under the navigation bar, turned right", UIDeviceOrientationPortrait,
          {"tap lots", "wait 1", "rotate right", "wait 1", "swipe up", "wait 1"}, {"orientation: landscape"}, {}, "tap FIRST ROW", "",
          "sheet: activity", lots},
+        // A row whose title's letters an edge cuts is neither listed nor found by `tap`, at the top
+        // (under the navigation bar) or at the bottom (above the tab bar); one whose letters show
+        // whole, the space above them under the bar, is listed and reached.
+        {"a row cut by the navigation bar, upright", UIDeviceOrientationPortrait, {"tap lots", "wait 1", "drag 300,400 300,375 6"},
+         {"rows 1-"}, {"\n  0: "}, "tap ROW BEFORE FIRST", "error: nothing on screen shows", "rows 1-", lots},
+        {"a row cut by the navigation bar, held left", UIDeviceOrientationLandscapeLeft, {"tap lots", "wait 1", "drag 300,250 300,225 6"},
+         {"rows 1-4 of 60:"}, {"\n  0: "}, "tap ROW BEFORE FIRST", "error: nothing on screen shows", "rows 1-4 of 60:", lots},
+        {"a row cut by the tab bar, held left", UIDeviceOrientationLandscapeLeft, {"tap lots", "wait 1", "drag 300,250 300,225 6"},
+         {"rows 1-4 of 60:"}, {"\n  5: "}, "tap ROW AFTER LAST", "error: nothing on screen shows", "rows 1-4 of 60:", lots},
+        {"a row's letters whole under the navigation bar, upright", UIDeviceOrientationPortrait,
+         {"tap lots", "wait 1", "drag 300,400 300,386 6"}, {"rows 0-"}, {}, "tap FIRST ROW", "", "sheet: activity", lots},
+        {"a row's letters whole under the navigation bar, held left", UIDeviceOrientationLandscapeLeft,
+         {"tap lots", "wait 1", "drag 300,250 300,235 6"}, {"rows 0-4 of 60:"}, {}, "tap FIRST ROW", "", "sheet: activity", lots},
+        // A finger on a tab bar item chooses it, as `tap` does.
+        {"a finger on a tab, upright", UIDeviceOrientationPortrait, {}, {"tabs: *\"Files\""}, {}, "touch 266,545", "",
+         "tabs: \"Files\" | *\"Media\""},
+        {"a finger on a tab, held left", UIDeviceOrientationLandscapeLeft, {}, {"tabs: *\"Files\""}, {}, "touch 473,300", "",
+         "tabs: \"Files\" | *\"Media\""},
+        // Two things listed by one name: `tap` presses the first listed, `row N` the row.
+        {"a folder named as the bar button, tapped", UIDeviceOrientationPortrait, {"tap holder", "wait 1"},
+         {"right: [received]", "0: received"}, {}, "tap received", "", "popover:", {"/holder/received/"}},
+        {"a folder named as the bar button, by its row", UIDeviceOrientationPortrait, {"tap holder", "wait 1"},
+         {"right: [received]", "0: received"}, {}, "row 0", "", "nav: \"received\"", {"/holder/received/"}},
         // A row drawn whole just above the tab bar sideways is listed, and reached.
         {"a row above the tab bar, held left", UIDeviceOrientationLandscapeLeft, {"tap lots", "wait 1"}, {"rows 0-4 of 60:"}, {},
          "tap LAST ROW", "", "sheet: activity", lots},
@@ -491,7 +590,7 @@ TEST_F(ScreenWalkTest, WhatStandsInFrontDecidesWhatIsListedAndWhereATapLands) {
         // A disabled bar button is marked after its brackets, as every disabled control is.
         {"the video picker's Done", UIDeviceOrientationPortrait,
          {"tab Media", "tap triangle", "wait 1", "tap Videos", "wait 1", "tap library", "wait 1"}, {"right: [Done] (disabled)"},
-         {"(disabled)]"}, "", "", ""},
+         {"(disabled)]"}, "tap Done", "error: that control is disabled", "right: [Done] (disabled)"},
         {"the activity sheet keeping every touch of the screen", UIDeviceOrientationPortrait, {"tap zip", "wait 1"},
          {"sheet: activity"}, {"nav:", "rows ", "tabs:"}, "tap usr", "error: the activity sheet is in front", "sheet: activity"},
         {"the mail sheet painting over the whole screen", UIDeviceOrientationPortrait,
@@ -523,6 +622,12 @@ TEST_F(ScreenWalkTest, WhatStandsInFrontDecidesWhatIsListedAndWhereATapLands) {
         if (const auto rows = rowNames(screen); command == "tap FIRST ROW" || command == "tap LAST ROW") {
             ASSERT_FALSE(rows.empty()) << screen;
             command = "tap " + (command == "tap FIRST ROW" ? rows.front() : rows.back());
+        } else if (command == "tap ROW BEFORE FIRST" || command == "tap ROW AFTER LAST") {
+            const auto numbers = rowNumbers(screen);
+            ASSERT_FALSE(numbers.empty()) << screen;
+            const std::string title = tableRowTitle(command == "tap ROW BEFORE FIRST" ? numbers.front() - 1 : numbers.back() + 1);
+            ASSERT_FALSE(title.empty()) << command << " is not drawn on:\n" << screen;
+            command = "tap " + title;
         }
         const std::string answer = driver_.execute(command);
         EXPECT_EQ(answer.rfind(c.answer, 0), 0u) << command << ": " << answer;
@@ -561,7 +666,11 @@ TEST_F(ScreenWalkTest, RandomWalksListWhatAFingerReachesAndATapPressesIt) {
     const std::vector<std::string> moves = {"tab Files",   "tab Media",     "swipe up",       "swipe down", "rotate left",
                                             "rotate right", "rotate portrait", "tap gear",     "tap received", "tap triangle",
                                             "back",        "row 0",         "row 2",          "scroll down", "tap listed",
-                                            "tap listed",  "tap listed"};
+                                            "tap listed",  "tap listed",    "tap lots",       "drag a little", "drag a little"};
+    // A long folder and a long list of received files, so rows stand cut under the bars after a
+    // swipe or a drag of a few points.
+    for (int i = 0; i < 40; ++i) writeFile("/lots/file" + std::to_string(100 + i) + ".txt", "made\n");
+    for (int i = 0; i < 25; ++i) writeFile("/var/mobile/Tandrel/got" + std::to_string(100 + i) + ".txt", "made\n");
     // Each seed a walk, launched upright, held left or held right in turn; every walk's steps are
     // checked after each, so the walks stay short and many (one for each hold under a sanitizer,
     // whose builds run it several times slower).
@@ -592,6 +701,12 @@ TEST_F(ScreenWalkTest, RandomWalksListWhatAFingerReachesAndATapPressesIt) {
             if (move == "tap listed") {
                 const auto names = offered(driver_.screen());
                 move = names.empty() ? "wait 1" : "tap " + names[random() % names.size()].name;
+            } else if (move == "drag a little") {
+                // A slow drag of 3 to 45 points up or down across the middle of the screen.
+                const long by = static_cast<long>(3 + random() % 43) * (random() % 2 ? 1 : -1);
+                const bool upright = driver_.screen().find("\norientation: landscape") == std::string::npos;
+                const long x = upright ? 200 : 300, y = upright ? 300 : 180;
+                move = "drag " + std::to_string(x) + "," + std::to_string(y) + " " + std::to_string(x) + "," + std::to_string(y - by) + " 6";
             }
             settled(move);
             path.push_back(move);
@@ -599,13 +714,28 @@ TEST_F(ScreenWalkTest, RandomWalksListWhatAFingerReachesAndATapPressesIt) {
             std::string trace = "seed " + std::to_string(walk.seed) + ":";
             for (const auto& p : path) trace += " | " + p;
             SCOPED_TRACE(trace);
-            // Every control a finger reaches where it shows is named.
+            // Every control a finger reaches where it shows is listed by its name.
+            const auto listed = listedNames(screen);
+            auto isListed = [&](const std::string& name) {
+                return std::find(listed.begin(), listed.end(), UIScreenDescription::printable(name)) != listed.end();
+            };
             for (const auto& control : reachedControls()) {
                 EXPECT_FALSE(control.name.empty()) << "an unnamed " << control.kind << " takes a finger on:\n" << screen;
                 if (!control.name.empty()) {
-                    EXPECT_NE(screen.find(UIScreenDescription::printable(control.name)), std::string::npos)
-                        << control.name << " takes a finger and is not listed:\n" << screen;
+                    EXPECT_TRUE(isListed(control.name)) << control.name << " takes a finger and is not listed:\n" << screen;
                 }
+            }
+            // A name drawn on the screen and not listed (a row cut under a bar, a label off the
+            // edge) is not found by `tap`, unless something stands in front of it where a finger
+            // would press it (the tap meets that, as the finger does).
+            for (const auto& drawn : drawnNames()) {
+                const std::string name = UIScreenDescription::printable(drawn.name);
+                if (isListed(drawn.name) || name == "image" || name != NSString::stringByTrimmingWhitespace(name) ||
+                    UIScreenDescription::coverOf(drawn.view))
+                    continue;
+                const std::string answer = settled("tap " + name);
+                EXPECT_EQ(answer.rfind("error:", 0), 0u) << "tap " << name << " reached what is not listed on:\n" << screen;
+                if (answer.rfind("error:", 0) != 0) replay();
             }
             // Every name listed: a tap of it acts, as a finger at its place does.
             std::vector<std::string> names = rowNames(screen);

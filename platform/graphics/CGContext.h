@@ -132,3 +132,7 @@ private:
 // The size text takes in the style, lines broken to fit the width (0 for no limit); whole points
 // are not enforced.
 CGSize CGTextMeasure(const std::string& text, const CGTextStyle& style, CGFloat maxWidth);
+// Where the letters stand inside that size (its top left at 0,0): across its whole width, from
+// the top of the tallest glyph down to the last line's baseline (what hangs below it, the
+// descent, left out). An empty rect for an empty text or one without ink.
+CGRect CGTextLetters(const std::string& text, const CGTextStyle& style, CGFloat maxWidth);

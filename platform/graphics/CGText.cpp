@@ -119,6 +119,27 @@ CGSize CGTextMeasure(const std::string& text, const CGTextStyle& style, CGFloat 
     return size;
 }
 
+CGRect CGTextLetters(const std::string& text, const CGTextStyle& style, CGFloat maxWidth) {
+    if (text.empty()) return CGRectZero;
+    std::lock_guard<std::mutex> guard(textLock);
+    PangoContext* context = pango_font_map_create_context(fontMap());
+    setFontOptions(context);
+    PangoLayout* layout = layoutText(context, text, style, maxWidth);
+    PangoRectangle ink, logical;
+    pango_layout_get_extents(layout, &ink, &logical);
+    int baseline = 0;
+    PangoLayoutIter* iter = pango_layout_get_iter(layout);
+    do baseline = pango_layout_iter_get_baseline(iter);
+    while (pango_layout_iter_next_line(iter));
+    pango_layout_iter_free(iter);
+    g_object_unref(layout);
+    g_object_unref(context);
+    if (ink.height <= 0) return CGRectZero;
+    const CGFloat top = static_cast<CGFloat>(ink.y - logical.y) / PANGO_SCALE;
+    const CGFloat bottom = static_cast<CGFloat>(std::min(ink.y + ink.height, baseline) - logical.y) / PANGO_SCALE;
+    return CGRectMake(0, top, static_cast<CGFloat>(logical.width) / PANGO_SCALE, std::max<CGFloat>(0, bottom - top));
+}
+
 void CGContext::drawText(const std::string& text, const CGTextStyle& style, const CGRect& rect) {
     if (text.empty() || CGRectIsEmpty(rect)) return;
     std::lock_guard<std::mutex> guard(textLock);

@@ -53,6 +53,10 @@ TD_LAZY_FUNCTION(pango, void, pango_font_description_set_weight, (PangoFontDescr
 TD_LAZY_FUNCTION(pango, PangoContext*, pango_font_map_create_context, (PangoFontMap* fontmap), (fontmap))
 TD_LAZY_FUNCTION(pango, void, pango_layout_get_extents, (PangoLayout* layout, PangoRectangle* ink_rect, PangoRectangle* logical_rect),
                  (layout, ink_rect, logical_rect))
+TD_LAZY_FUNCTION(pango, PangoLayoutIter*, pango_layout_get_iter, (PangoLayout* layout), (layout))
+TD_LAZY_FUNCTION(pango, void, pango_layout_iter_free, (PangoLayoutIter* iter), (iter))
+TD_LAZY_FUNCTION(pango, int, pango_layout_iter_get_baseline, (PangoLayoutIter* iter), (iter))
+TD_LAZY_FUNCTION(pango, gboolean, pango_layout_iter_next_line, (PangoLayoutIter* iter), (iter))
 TD_LAZY_FUNCTION(pango, PangoLayout*, pango_layout_new, (PangoContext* context), (context))
 TD_LAZY_FUNCTION(pango, void, pango_layout_set_alignment, (PangoLayout* layout, PangoAlignment alignment), (layout, alignment))
 TD_LAZY_FUNCTION(pango, void, pango_layout_set_ellipsize, (PangoLayout* layout, PangoEllipsizeMode ellipsize), (layout, ellipsize))

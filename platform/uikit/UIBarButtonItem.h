@@ -7,8 +7,10 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 class UIView;
+struct UIScreenReply;
 
 enum UIBarButtonItemStyle : long {
     UIBarButtonItemStylePlain = 0,
@@ -71,6 +73,11 @@ public:
 
     // What a tap does: the action with its target, when the item is enabled and the target lives.
     void performAction();
+    // The driver's side: the item as a bar's line names it ("[title]", or its picture's name,
+    // "(disabled)" after the brackets while it is off), and a tap of that name, which a disabled
+    // item refuses as every disabled control does.
+    std::string screenText() const;
+    bool pressFromScreen(UIScreenReply& reply);
 
     // The view that shows the item in its bar (key "view"): made by the bar that lays the item
     // out, nil while the item is in no bar on screen. A finger on it performs the action.

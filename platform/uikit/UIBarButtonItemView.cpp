@@ -42,3 +42,14 @@ std::shared_ptr<UIView> UIBarButtonItem::viewForBar(const std::shared_ptr<UIView
     shownIn_ = bar;
     return view_;
 }
+
+std::string UIBarButtonItem::screenText() const {
+    const std::string text = !title().empty() ? title() : UIScreenDescription::imageName(image());
+    return "[" + text + "]" + (isEnabled() ? "" : " (disabled)");
+}
+
+bool UIBarButtonItem::pressFromScreen(UIScreenReply& reply) {
+    if (!isEnabled()) return reply.refuse("that control is disabled");
+    performAction();
+    return true;
+}

@@ -3,6 +3,7 @@
 #include "platform/foundation/NSString.h"
 #include "platform/uikit/UIGraphics.h"
 
+#include <algorithm>
 #include <cmath>
 
 UILabel::UILabel() : UILabel(CGRectZero) {}
@@ -13,6 +14,22 @@ CGSize UILabel::sizeThatFits(CGSize size) const {
     auto style = UIFontTextStyle(font_, alignment_, lines_);
     auto measured = CGTextMeasure(text_, style, lines_ == 1 ? 0 : size.width);
     return {std::ceil(measured.width), std::ceil(measured.height)};
+}
+
+CGRect UILabel::lettersRect() const {
+    const CGRect b = bounds();
+    if (text_.empty() || CGRectIsEmpty(b)) return CGRectZero;
+    const auto style = UIFontTextStyle(font_, alignment_, lines_);
+    const CGFloat wrap = lines_ == 1 ? 0 : b.size.width;
+    const CGSize size = CGTextMeasure(text_, style, wrap);
+    const CGRect letters = CGTextLetters(text_, style, wrap);
+    if (CGRectIsEmpty(letters)) return CGRectZero;
+    const CGFloat width = std::min(b.size.width, size.width);
+    const CGFloat x = alignment_ == NSTextAlignmentCenter  ? CGRectGetMidX(b) - width / 2
+                      : alignment_ == NSTextAlignmentRight ? CGRectGetMaxX(b) - width
+                                                           : b.origin.x;
+    const CGFloat top = b.origin.y + std::max<CGFloat>(0, (b.size.height - size.height) / 2);
+    return CGRectIntersection(CGRectMake(x, top + letters.origin.y, width, letters.size.height), b);
 }
 
 void UILabel::drawRect(const CGRect&) {

@@ -27,6 +27,10 @@ public:
     // Measured with the font: one line unless numberOfLines allows more (0: any number), lines
     // broken to fit the given width; whole points, rounded up.
     CGSize sizeThatFits(CGSize size) const override;
+    // Where the label draws its text's letters, in its coordinates: as wide as the text (within
+    // the label, on its alignment's side), from the top of the tallest letter down to the
+    // baseline, in the middle of its height as drawRect sets the lines. Empty without a text.
+    CGRect lettersRect() const;
     // The text in its colour, centred vertically, as many lines as fit and numberOfLines allows.
     void drawRect(const CGRect& rect) override;
     bool keepsDrawing() const override { return false; }

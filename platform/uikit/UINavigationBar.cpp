@@ -118,15 +118,11 @@ void UINavigationBar::describeToScreen(UIScreenDescription& screen) {
     auto item = owner(*this) ? nullptr : topItem();
     if (!item) return;
     std::string line = "bar: " + UIScreenDescription::quoted(item->title());
-    if (auto left = item->leftBarButtonItem()) line += " | left: [" + left->title() + "]";
-    if (auto right = item->rightBarButtonItem()) line += " | right: [" + right->title() + "]";
+    if (auto left = item->leftBarButtonItem()) line += " | left: " + left->screenText();
+    if (auto right = item->rightBarButtonItem()) line += " | right: " + right->screenText();
     screen.addLine(line);
     for (auto& barItem : {item->rightBarButtonItem(), item->leftBarButtonItem()}) {
         if (!barItem) continue;
-        screen.addTappable(barItem->title(), [barItem](UIScreenReply& reply) {
-            if (!barItem->isEnabled()) return reply.refuse("that button is disabled");
-            barItem->performAction();
-            return true;
-        });
+        screen.addTappable(barItem->title(), [barItem](UIScreenReply& reply) { return barItem->pressFromScreen(reply); });
     }
 }

@@ -124,14 +124,6 @@ void UINavigationController::popToRootViewControllerAnimated(bool animated) {
     replaceStack({stack.front()}, animated);
 }
 
-namespace {
-std::string barItemText(const UIBarButtonItem& item) {
-    // Marked as every disabled control is: after its name, outside the brackets.
-    const std::string text = !item.title().empty() ? item.title() : UIScreenDescription::imageName(item.image());
-    return "[" + text + "]" + (item.isEnabled() ? "" : " (disabled)");
-}
-} // namespace
-
 void UINavigationController::describeToScreen(UIScreenDescription& screen) {
     auto top = topViewController();
     if (!top) return;
@@ -147,18 +139,14 @@ void UINavigationController::describeToScreen(UIScreenDescription& screen) {
     // The back button as the bar draws it (the name below, "< Back" or the chevron alone).
     const std::string drawnBack = navigationBar()->backButtonText();
     if (!drawnBack.empty()) line += " | back: [" + drawnBack + "]";
-    if (auto left = item->leftBarButtonItem()) line += " | left: " + barItemText(*left);
-    if (auto right = item->rightBarButtonItem()) line += " | right: " + barItemText(*right);
+    if (auto left = item->leftBarButtonItem()) line += " | left: " + left->screenText();
+    if (auto right = item->rightBarButtonItem()) line += " | right: " + right->screenText();
     screen.addLine(line);
 
     // The right button before the left, then the back button, all before the screen under the bar.
     for (auto& barItem : {item->rightBarButtonItem(), item->leftBarButtonItem()}) {
         if (!barItem) continue;
-        auto press = [barItem](UIScreenReply& reply) {
-            if (!barItem->isEnabled()) return reply.refuse("that button is disabled");
-            barItem->performAction();
-            return true;
-        };
+        auto press = [barItem](UIScreenReply& reply) { return barItem->pressFromScreen(reply); };
         for (auto& name : {barItem->title(), barItem->accessibilityLabel(), UIScreenDescription::imageName(barItem->image())})
             screen.addTappable(name, press, navigationBar());
     }
@@ -192,7 +180,7 @@ void UINavigationController::describeToolbar(UIScreenDescription& screen) {
     for (auto& item : top->toolbarItems()) {
         if (item->title().empty()) continue;
         // An item without a target is a caption: its text alone.
-        line += " " + (item->target() ? barItemText(*item) : item->title());
+        line += " " + (item->target() ? item->screenText() : item->title());
         if (!item->isEnabled() || !item->target()) continue;
         screen.addTappable(item->title(), [item](UIScreenReply&) {
             item->performAction();

@@ -24,9 +24,12 @@ constexpr CGFloat kPaintedOverAlpha = 0.5;
 // A fill at least this opaque hides it from an eye reading the screen's lines: what is only dimmed
 // still shows.
 constexpr CGFloat kHiddenUnderAlpha = 0.9;
-// Where a line of text's letters stand, as a fraction of its height from its top: below lies the
-// descent, which an edge may cut and leave the line read.
-constexpr CGFloat kBaselineOfLine = 0.8;
+// How much of a letter's height an edge may take and leave it read: less than the shown part's
+// ends are found to (shownPartOf), so a line shown whole is read.
+constexpr CGFloat kLetterSlack = 0.125;
+// How far inside an edge of a view's part the search for what shows of it looks: a sliver thinner
+// than this under a bar counts as shown.
+constexpr CGFloat kEdgeProbe = 0.0625;
 } // namespace
 
 void UIScreenDescription::addLine(std::string line) { lines_.push_back(printable(std::move(line))); }
@@ -83,6 +86,51 @@ bool takesTaps(std::shared_ptr<UIView> view) {
 }
 } // namespace
 
+bool UIScreenDescription::namedByALine(const std::string& name) const {
+    // As the name shows inside a line (a space at its end stands as it is there) or at a line's
+    // end (where that space shows as "\x20").
+    std::string inside = printable(name + ".");
+    inside.pop_back();
+    const std::string atEnd = printable(name);
+    return std::any_of(lines_.begin(), lines_.end(), [&](const std::string& line) {
+        return mentions(line, inside) || (atEnd != inside && line.size() >= atEnd.size() &&
+                                          line.compare(line.size() - atEnd.size(), atEnd.size(), atEnd) == 0 &&
+                                          mentions(line, atEnd));
+    });
+}
+
+std::vector<const UIScreenDescription::Place*> UIScreenDescription::mentionedPlaces() const {
+    std::vector<const Place*> mentioned;
+    const std::size_t front = layers_.size() - 1;
+    for (const auto& p : places_)
+        if (p.layer == front && !p.view.expired() && namedByALine(p.name)) mentioned.push_back(&p);
+    return mentioned;
+}
+
+std::optional<UIScreenDescription::AlsoItem> UIScreenDescription::alsoItem(const Target& target) const {
+    auto owner = target.view.lock();
+    // Covered, off the screen or painted over: out of a person's sight.
+    if (owner && (coverOf(owner) || !UIScreenDescription::seen(owner))) return std::nullopt;
+    auto view = place(target.name);
+    auto mention = view ? view->screenMention() : std::nullopt;
+    // Another name of a control (its image's, its title) lists the control by its own.
+    bool controlsName = false;
+    if (!view && owner) {
+        auto own = owner->screenMention();
+        if (own && own->pressable && !own->text.empty()) view = owner, mention = own, controlsName = true;
+    }
+    std::string item;
+    if (!mention || (mention->text != target.name && !controlsName)) item = " [" + printable(target.name) + "]";
+    else if (mention->pressable || takesTaps(view)) item = " " + printable(mention->bracketed());
+    else return std::nullopt;
+    if (meetsDisabledControl(view ? view : owner)) item += " (disabled)";
+    return AlsoItem{item, view.get()};
+}
+
+bool UIScreenDescription::listed(const Target& target, const std::vector<const Place*>& mentioned) const {
+    return namedByALine(target.name) || namedByLines(target, mentioned) || alsoItem(target).has_value();
+}
+
 std::string UIScreenDescription::text() const {
     std::string out;
     for (auto& line : lines_) out += line + "\n";
@@ -91,15 +139,7 @@ std::string UIScreenDescription::text() const {
     // view is mentioned ("[button]", "(picture)", "\"text\""). What stands covered is out of reach
     // and not listed; a thing with several names (a button's title, image and label) once.
     const std::size_t front = layers_.size() - 1;
-    auto namedByALine = [&](const std::string& name) {
-        // As the name shows inside a line: a space at its end stands as it is there.
-        std::string shown = printable(name + ".");
-        shown.pop_back();
-        return std::any_of(lines_.begin(), lines_.end(), [&](const std::string& line) { return mentions(line, shown); });
-    };
-    std::vector<const Place*> mentioned;
-    for (const auto& p : places_)
-        if (p.layer == front && !p.view.expired() && namedByALine(p.name)) mentioned.push_back(&p);
+    const auto mentioned = mentionedPlaces();
     std::vector<std::string> seen;
     std::vector<const UIView*> listed;
     std::string also;
@@ -108,27 +148,13 @@ std::string UIScreenDescription::text() const {
         if (std::find(seen.begin(), seen.end(), target.name) != seen.end()) continue;
         seen.push_back(target.name);
         if (namedByALine(target.name) || namedByLines(target, mentioned)) continue;
-        auto owner = target.view.lock();
-        // Covered, off the screen or painted over: out of a person's sight.
-        if (owner && (coverOf(owner) || !UIScreenDescription::seen(owner))) continue;
-        auto view = place(target.name);
-        auto mention = view ? view->screenMention() : std::nullopt;
-        // Another name of a control (its image's, its title) lists the control by its own.
-        bool controlsName = false;
-        if (!view && owner) {
-            auto own = owner->screenMention();
-            if (own && own->pressable && !own->text.empty()) view = owner, mention = own, controlsName = true;
+        const auto item = alsoItem(target);
+        if (!item) continue;
+        if (item->view) {
+            if (std::find(listed.begin(), listed.end(), item->view) != listed.end()) continue;
+            listed.push_back(item->view);
         }
-        std::string item;
-        if (!mention || (mention->text != target.name && !controlsName)) item = " [" + printable(target.name) + "]";
-        else if (mention->pressable || takesTaps(view)) item = " " + printable(mention->bracketed());
-        else continue;
-        if (meetsDisabledControl(view ? view : owner)) item += " (disabled)";
-        if (view) {
-            if (std::find(listed.begin(), listed.end(), view.get()) != listed.end()) continue;
-            listed.push_back(view.get());
-        }
-        also += item;
+        also += item->text;
     }
     if (!also.empty()) out += "also:" + also + "\n";
     return out;
@@ -724,7 +750,7 @@ std::optional<CGRect> shownPartOf(const std::shared_ptr<UIView>& view, const std
     };
     const CGFloat midX = CGRectGetMidX(visible), midY = CGRectGetMidY(visible);
     // The common case first: the middle and a point inside each edge's middle show, so all does.
-    const CGFloat ix = std::min<CGFloat>(1, visible.size.width / 4), iy = std::min<CGFloat>(1, visible.size.height / 4);
+    const CGFloat ix = std::min<CGFloat>(kEdgeProbe, visible.size.width / 4), iy = std::min<CGFloat>(kEdgeProbe, visible.size.height / 4);
     if (shownAt({midX, midY}) && shownAt({CGRectGetMinX(visible) + ix, midY}) && shownAt({CGRectGetMaxX(visible) - ix, midY}) &&
         shownAt({midX, CGRectGetMinY(visible) + iy}) && shownAt({midX, CGRectGetMaxY(visible) - iy}))
         return visible;
@@ -750,16 +776,19 @@ std::optional<CGRect> shownPartOf(const std::shared_ptr<UIView>& view, const std
             }
         }
         if (bestFirst < 0) return std::nullopt;
-        // Each end to within a sixteenth of a step, between the last sample shown and the next.
+        // Each end to within a 64th of a step, between the last sample shown and the next (or the
+        // end of the range, when something covers a sliver of it beyond the last sample).
         auto edge = [&](CGFloat inside, CGFloat outside) {
-            for (int i = 0; i < 4; ++i) {
+            for (int i = 0; i < 6; ++i) {
                 const CGFloat half = (inside + outside) / 2;
                 (shownAt(point(half)) ? inside : outside) = half;
             }
             return inside;
         };
         const CGFloat a = from + (bestFirst + 0.5) * step, b = from + (bestLast + 0.5) * step;
-        return std::pair{bestFirst == 0 ? from : edge(a, a - step), bestLast == samples - 1 ? to : edge(b, b + step)};
+        const bool fromShown = bestFirst == 0 && shownAt(point(from + std::min(kEdgeProbe, step / 4)));
+        const bool toShown = bestLast == samples - 1 && shownAt(point(to - std::min(kEdgeProbe, step / 4)));
+        return std::pair{fromShown ? from : edge(a, bestFirst == 0 ? from : a - step), toShown ? to : edge(b, bestLast == samples - 1 ? to : b + step)};
     };
     std::optional<CGRect> best;
     for (const bool downFirst : {true, false}) {
@@ -827,11 +856,12 @@ std::optional<CGRect> UIScreenDescription::shownPart(const std::shared_ptr<UIVie
     return view->convertRectFromView(*part, window);
 }
 
-bool UIScreenDescription::readsLine(const std::shared_ptr<UIView>& view, const CGRect& line) {
-    const auto part = shownPart(view, line);
-    const CGFloat baseline = CGRectGetMinY(line) + line.size.height * kBaselineOfLine;
-    return part && CGRectGetMinY(*part) <= CGRectGetMinY(line) + 1 && CGRectGetMaxY(*part) >= baseline - 1 &&
-           CGRectGetMinX(*part) <= CGRectGetMidX(line) && CGRectGetMidX(line) <= CGRectGetMaxX(*part);
+bool UIScreenDescription::readsLine(const std::shared_ptr<UIView>& view, const CGRect& letters) {
+    if (CGRectIsEmpty(letters)) return false;
+    const auto part = shownPart(view, letters);
+    return part && CGRectGetMinY(*part) <= CGRectGetMinY(letters) + kLetterSlack &&
+           CGRectGetMaxY(*part) >= CGRectGetMaxY(letters) - kLetterSlack && CGRectGetMinX(*part) <= CGRectGetMidX(letters) &&
+           CGRectGetMidX(letters) <= CGRectGetMaxX(*part);
 }
 
 bool UIScreenDescription::inSight(const std::shared_ptr<UIView>& view) {
@@ -867,12 +897,16 @@ bool UIScreenDescription::tap(const std::string& text, UIScreenReply& reply) con
     // finger would meet something else in front of is (act lands the finger there). A name the
     // screen lists wins over another name of a control listed otherwise (a folder "Back" over
     // the back button listed as "[< Documents]").
+    // Only what the screen lists is pressed by its name, judged as the listing judges it: a row
+    // whose title cannot be read is not found by a label inside it that a finger could reach.
+    const auto mentioned = mentionedPlaces();
     for (const bool aliases : {false, true})
         for (auto& target : targets_) {
             if (target.layer != layers_.size() - 1 || target.command || target.alias != aliases || !shows(target.name, text)) continue;
             auto view = target.view.lock();
             if (view && view->window() && !takesTouchesNow(view) && inSight(view)) return reply.refuse("that control is disabled");
-            if (!view || coverOf(view) || seen(view)) return act(target, "", reply);
+            if (view && coverOf(view)) return act(target, "", reply);
+            if (!view || (seen(view) && (target.alias || listed(target, mentioned)))) return act(target, "", reply);
         }
     if (layers_.size() > 1) return covered(reply);
     return reply.refuse("nothing on screen shows " + quoted(text));

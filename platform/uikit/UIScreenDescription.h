@@ -110,7 +110,9 @@ public:
     // (layers inside views are outlined and tappable by their names too).
     std::optional<CGPoint> placePoint(const std::string& text) const;
 
-    // Acting on what was described: the first target of the front-most layer.
+    // Acting on what was described: the first target of the front-most layer that the screen
+    // lists (by a line or the "also:" line), as it lists it; a name covered where a finger would
+    // press it lands the finger on what is in front. Two listed things of one name: the first.
     bool tap(const std::string& text, UIScreenReply& reply) const;
     // nullopt when no element on screen takes the command at all.
     std::optional<bool> perform(const std::string& command, const std::string& argument, UIScreenReply& reply) const;
@@ -168,11 +170,12 @@ public:
     // of it, less what stands in front (a bar a finger meets instead, a menu's tip, a picture
     // painted over it). reachPoint presses its middle. nullopt when nothing of it shows.
     static std::optional<CGRect> shownPart(const std::shared_ptr<UIView>& view, std::optional<CGRect> rect = std::nullopt);
-    // Whether an eye reads a line of text the view draws (`line`, in the view's coordinates) where
-    // it is drawn: the shown part of the line holds it from its top down to its baseline, at its
-    // middle (to within a point; what hangs below the letters may be cut). A row half under
-    // a bar is read when its title's letters show whole beside it, and is not listed otherwise.
-    static bool readsLine(const std::shared_ptr<UIView>& view, const CGRect& line);
+    // Whether an eye reads a line of text the view draws where it is drawn: `letters` (in the
+    // view's coordinates) is where its letters stand, from the tallest one's top to the baseline
+    // (UILabel::lettersRect), and the shown part holds all of that height at its middle (what
+    // hangs below the baseline may be cut). A row half under a bar is read when its title's
+    // letters show whole beside it, and is not listed otherwise.
+    static bool readsLine(const std::shared_ptr<UIView>& view, const CGRect& letters);
     // Whether a name shown on the screen is what was typed: escaped as the screen shows it ("\\"
     // for a backslash, "\x20" for a space at its end), or as it is when the typing holds no
     // backslash (a backslash typed always begins an escape). A word set one letter a line (a
@@ -200,6 +203,20 @@ private:
         std::string hint;
     };
     const Target* find(const std::string& name, bool command) const;
+    // Whether a line of the screen shows the name as a word of its own.
+    bool namedByALine(const std::string& name) const;
+    // The places of the front-most layer that the lines name.
+    std::vector<const Place*> mentionedPlaces() const;
+    // How the "also:" line names a target no line names, and the view it stands for (listed
+    // once); nullopt when it is out of sight or a tap on it does nothing.
+    struct AlsoItem {
+        std::string text;
+        const UIView* view;
+    };
+    std::optional<AlsoItem> alsoItem(const Target& target) const;
+    // Whether the screen lists the target: by a line, or on the "also:" line. `tap` presses only
+    // what this holds for (or what stands in front of a covered name, as a finger would).
+    bool listed(const Target& target, const std::vector<const Place*>& mentioned) const;
     // Runs the target's action, or lands a finger in front of its view when something covers it.
     static bool act(const Target& target, const std::string& argument, UIScreenReply& reply);
     // Whether a name unmentioned by the lines belongs to something a line names already (the same

@@ -3,6 +3,7 @@
 #include "platform/uikit/NSStringDrawing.h"
 #include "platform/uikit/UIControl.h"
 #include "platform/uikit/UIGraphics.h"
+#include "platform/uikit/UIScreenDescription.h"
 
 CGRect UITabBar::frameForItemAtIndex(std::size_t index) const {
     if (items_.empty()) return CGRectZero;
@@ -30,6 +31,21 @@ void UITabBar::setSelectedItem(std::shared_ptr<UITabBarItem> item) {
     willChangeValueForKey("selectedItem");
     selectedItem_ = std::move(item);
     didChangeValueForKey("selectedItem");
+}
+
+UIView::TapOutcome UITabBar::tapWithEvent(const std::shared_ptr<UIEvent>& event, UIScreenReply& reply) {
+    if (!event || event->allTouches().empty() || items_.empty()) return TapOutcome::Passed;
+    const CGPoint point = event->allTouches()[0]->locationInView(self<UIView>());
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+        if (!CGRectContainsPoint(frameForItemAtIndex(i), point)) continue;
+        if (!items_[i]->isEnabled()) {
+            reply.refuse("tab " + std::to_string(i) + " is disabled");
+            return TapOutcome::Refused;
+        }
+        if (auto d = delegate()) d->tabBarDidSelectItem(*this, items_[i]);
+        return TapOutcome::Taken;
+    }
+    return TapOutcome::Passed;
 }
 
 void UITabBar::placeItemViews() {

@@ -3,11 +3,14 @@
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UIScreen.h"
 
+#include <algorithm>
+
 UITabBarController::UITabBarController() : tabBar_(std::make_shared<UITabBar>()) {}
 
 void UITabBarController::loadView() {
     auto container = std::make_shared<UIView>(UIScreen::mainScreen()->bounds());
     container->addSubview(tabBar_);
+    tabBar_->setDelegate(self<UITabBarController>());
     setView(container);
     if (auto selected = selectedViewController()) container->insertSubviewBelowSubview(selected->view(), tabBar_);
     container->setNeedsLayout();
@@ -79,6 +82,12 @@ void UITabBarController::tabBarDidSelectItemAtIndex(std::size_t index) {
         setSelectedIndex(index);
     }
     if (d) d->tabBarControllerDidSelectViewController(*this, controller);
+}
+
+void UITabBarController::tabBarDidSelectItem(UITabBar& bar, const std::shared_ptr<UITabBarItem>& item) {
+    const auto& items = bar.items();
+    if (auto at = std::find(items.begin(), items.end(), item); at != items.end())
+        tabBarDidSelectItemAtIndex(static_cast<std::size_t>(at - items.begin()));
 }
 
 void UITabBarController::describeToScreen(UIScreenDescription& screen) {

@@ -27,7 +27,7 @@ public:
 };
 
 // The "delegate" slot is key-value observable; the controller does not keep its delegate alive.
-class UITabBarController : public UIViewController {
+class UITabBarController : public UIViewController, public UITabBarDelegate {
 public:
     static constexpr CGFloat kTabBarHeight = 49;
 
@@ -52,6 +52,8 @@ public:
     // What a tap on the item at the index does: nothing for a disabled item; asks the delegate,
     // selects, and tells the delegate. A tap on the selected navigation tab pops it to its root.
     void tabBarDidSelectItemAtIndex(std::size_t index);
+    // A finger on an item of the bar: the same as a tap on it.
+    void tabBarDidSelectItem(UITabBar& bar, const std::shared_ptr<UITabBarItem>& item) override;
 
     void loadView() override;
     void viewWillLayoutSubviews() override;

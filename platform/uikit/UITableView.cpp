@@ -273,7 +273,7 @@ void UITableView::describeToScreen(UIScreenDescription& screen) {
         if (background_) screen.addLine("background: " + UILabelTextsInView(background_));
     }
     // The rows an eye reads and a finger reaches: a row partly under a bar is listed when its
-    // title's letters show whole (top to baseline) beside the bar, and a tap presses the
+    // title's letters show whole (from the tallest one's top to the baseline) beside the bar, and a tap presses the
     // middle of that part; one under something painted over it (a sheet) is not listed.
     struct Shown {
         NSIndexPath indexPath;
@@ -288,16 +288,7 @@ void UITableView::describeToScreen(UIScreenDescription& screen) {
         if (title->text().empty() || title->isHidden()) {
             read = UIScreenDescription::shownPart(cell).has_value();
         } else {
-            // The title's lines where they are drawn: as wide and high as measured, in the middle
-            // of the label's height, on its side.
-            const CGRect b = title->bounds();
-            const CGSize size = NSStringBoundingRectWithSize(title->text(), b.size, 0, {title->font(), nullptr}).size;
-            const CGFloat width = std::min(b.size.width, size.width), height = std::min(b.size.height, size.height);
-            const CGFloat x = title->textAlignment() == NSTextAlignmentCenter  ? CGRectGetMidX(b) - width / 2
-                              : title->textAlignment() == NSTextAlignmentRight ? CGRectGetMaxX(b) - width
-                                                                               : b.origin.x;
-            const CGRect line = CGRectMake(x, CGRectGetMidY(b) - height / 2, width, height);
-            read = UIScreenDescription::readsLine(cell, title->convertRectToView(line, cell));
+            read = UIScreenDescription::readsLine(cell, title->convertRectToView(title->lettersRect(), cell));
         }
         if (read) shown.push_back({indexPath, cell});
     }
