@@ -155,7 +155,8 @@ void UIWebView::pageNavigation(const std::string& url, long type, long frame) {
     if (pendingNavigations_.size() >= kMaxPendingNavigations)
         return reportBound("web view: the page started more navigations at once than are followed; further ones are dropped");
     const std::string* source = frame >= 0 ? page().document().node(frame)->attribute("src") : nullptr;
-    pendingNavigations_.push_back({url, type, frame, source ? *source : std::string(), page().windowLoadDispatched()});
+    pendingNavigations_.push_back(
+        {url, type, frame, source ? *source : std::string(), page().windowLoadDispatched(), page().followsTouch()});
 }
 
 // Navigations are the page's own work, and what the delegate does with them (an answer it
@@ -170,7 +171,7 @@ void UIWebView::drainNavigations() {
     auto keep = self<UIWebView>();
     for (std::size_t followed = 0; !pendingNavigations_.empty() && followed < kMaxNavigationsPerPass; ++followed) {
         if (followed > 0 && pageHoldSeconds() > 0) break;
-        auto [url, type, frame, source, afterWindowLoad] = pendingNavigations_.front();
+        auto [url, type, frame, source, afterWindowLoad, followsTouch] = pendingNavigations_.front();
         pendingNavigations_.pop_front();
         auto request = NSURLRequest::requestWithURL(NSURL::URLWithNavigationText(url));
         if (!request->URL()) {
@@ -181,8 +182,9 @@ void UIWebView::drainNavigations() {
         const double startedAt = scriptBudget_.read();
         const double scriptsBefore = scriptSeconds_;
         askedNavigationFollowsLoad_ = afterWindowLoad;
+        askedNavigationFollowsTouch_ = followsTouch;
         const bool allowed = askPolicy(request, static_cast<UIWebViewNavigationType>(type));
-        askedNavigationFollowsLoad_ = false;
+        askedNavigationFollowsLoad_ = askedNavigationFollowsTouch_ = false;
         chargeHostWork(scriptBudget_.read() - startedAt - (scriptSeconds_ - scriptsBefore));
         if (!allowed) continue;
         if (frame >= 0) loadSubframe(request, frame, source);

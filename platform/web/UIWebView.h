@@ -177,6 +177,11 @@ public:
     // does not count): what a delegate that must tell the page's full load from a claim of it
     // asks. False for loads the app asked for, and outside the delegate's question.
     bool navigationFollowsWindowLoad() const { return askedNavigationFollowsLoad_; }
+    // Whether the navigation the delegate is asked about now was started by the page on the
+    // user's touch: while the driver's tap was dispatched or within the moment after it in which a
+    // window may open (WebPage::followsTouch). What a delegate that counts a navigation as the
+    // user's click asks. False for loads the app asked for, and outside the delegate's question.
+    bool navigationFollowsTouch() const { return askedNavigationFollowsTouch_; }
     // Clicks the element of that id or alt, or the link or button of that text.
     bool clickNamed(const std::string& text, UIScreenReply& reply);
     // Clicks the topmost absolutely placed element that holds the point (view coordinates), else the body.
@@ -296,11 +301,13 @@ private:
         long frame;  // the IFRAME element it loads in; -1 for the main frame
         std::string source;  // that element's source then
         bool afterWindowLoad = false;  // started once the page's own load event was dispatched
+        bool followsTouch = false;  // started on the driver's touch
     };
     std::deque<PendingNavigation> pendingNavigations_;
     bool draining_ = false;
     bool drainScheduled_ = false;
     bool askedNavigationFollowsLoad_ = false;
+    bool askedNavigationFollowsTouch_ = false;
     // The script time charged so far (its stopwatch's seconds), to tell the delegate's own work
     // from the page's scripts it ran.
     double scriptSeconds_ = 0;

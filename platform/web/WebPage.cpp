@@ -594,11 +594,17 @@ void WebPage::tap(const WebNode* node, double budgetSeconds) {
     if (outer) tapping_ = false;
 }
 
+bool WebPage::touchedWithinMoment() const { return PlatformClock::monotonic() - touchedAt_ <= kTouchOpensWithinSeconds; }
+
 bool WebPage::takeTouch() {
-    if (!(PlatformClock::monotonic() - touchedAt_ <= kTouchOpensWithinSeconds)) return false;
+    if (!touchedWithinMoment()) return false;
     touchedAt_ = -std::numeric_limits<double>::infinity();
     touchTaken_ = true;
     return true;
+}
+
+bool WebPage::followsTouch() const {
+    return tapping_ || touchTaken_ || touchedWithinMoment();
 }
 
 namespace {

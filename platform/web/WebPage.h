@@ -107,6 +107,10 @@ public:
     // dispatched, or in the evaluation whose window the touch let open (takeTouch); any other (a
     // script's click, an event the page made) is Other, as every other navigation a script starts.
     long navigationType(bool linkOrWindow) const;
+    // Whether what the page's script starts now follows the driver's touch: while the tap is
+    // dispatched, in the evaluation whose window the touch let open, or within the moment after the
+    // touch in which a window may open (asking does not use the touch up).
+    bool followsTouch() const;
     // Whether this page's own window load event has been dispatched: the one the web view fires
     // (fireLoad), never one the page dispatches itself. Set as the window's load listeners are
     // about to run.
@@ -124,6 +128,9 @@ private:
     // comes in (the values below), then a node or timer id and an event type.
     enum class WayIn { kTap = 0, kTimer = 1, kLoad = 2, kContentLoaded = 3, kResource = 4 };
     void enter(WayIn what, long id, const char* type, const std::string& fileName, double budgetSeconds);
+    // Whether the driver touched the page within the moment a window may open after it (and no
+    // window took that touch).
+    bool touchedWithinMoment() const;
     // Reports an evaluation's error or overrun as a console line.
     void reportOutcome(WebScriptEngine::Outcome& outcome, const std::string& fileName);
 

@@ -88,8 +88,8 @@ private:
     explicit VuderuAdWebViewLoader(const IVuderuAdPtr& ad);
     void setUp();
     // A call the page made; afterPageLoad: the web view dispatched the page's own load event before
-    // the page made it.
-    bool processVuderuCallRequest(const std::string& urlText, bool afterPageLoad);
+    // the page made it; followsTouch: the page made it on the user's touch.
+    bool processVuderuCallRequest(const std::string& urlText, bool afterPageLoad, bool followsTouch);
     void postHoganCompleteWebViewDidFinishLoad();
     void webViewTimeout();
     void reportError(unsigned code, const std::string& description);

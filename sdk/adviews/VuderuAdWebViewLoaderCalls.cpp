@@ -13,6 +13,17 @@
 #include <cerrno>
 #include <iconv.h>
 #include <optional>
+#include <string_view>
+
+namespace {
+// The calls a page makes that stand for the user's act on the ad: each opens a landing page or
+// expands the ad, or reports a click. The name is read as the ad's event controller reads it, up
+// to a '?'.
+bool isUsersAct(const std::string& event) {
+    const std::string_view name = std::string_view(event).substr(0, event.find('?'));
+    return name == "open" || name == "expand" || name == "clicked" || name == "videoClicked";
+}
+} // namespace
 
 bool VuderuAdWebViewLoader::webViewShouldStartLoadWithRequestNavigationType(UIWebView& view, const NSURLRequestPtr& request,
                                                                            UIWebViewNavigationType type) {
@@ -20,7 +31,8 @@ bool VuderuAdWebViewLoader::webViewShouldStartLoadWithRequestNavigationType(UIWe
     const std::string text = url ? url->absoluteString() : std::string();
     VuderuLog("webView:shouldStartLoadWithRequest:[%@]navigationType:%ld", text, long(type));
     if (url && url->scheme() != "vuderu" && connector().openAppUrlFromExWebView(url, false)) return false;
-    if (text.find("vuderucall") != std::string::npos) return processVuderuCallRequest(text, view.navigationFollowsWindowLoad());
+    if (text.find("vuderucall") != std::string::npos)
+        return processVuderuCallRequest(text, view.navigationFollowsWindowLoad(), view.navigationFollowsTouch());
     if (adURL_ && (text == adURL_->absoluteString() || text == adURL_->absoluteString() + "/")) return true;
     if (type != UIWebViewNavigationTypeLinkClicked) {
         if (type == UIWebViewNavigationTypeOther && text.find("http") == std::string::npos) return true;
@@ -29,11 +41,18 @@ bool VuderuAdWebViewLoader::webViewShouldStartLoadWithRequestNavigationType(UIWe
     }
     auto strong = ad();
     if (!strong || !strong->adRendered()) return true;
+    // A click-through is the user's: the web view, not the page, says whether the navigation
+    // followed the user's touch. One the page's script starts on its own (a timer's location
+    // change, a script's click) goes nowhere, and the ad stays.
+    if (!view.navigationFollowsTouch()) {
+        VuderuLog("webView: navigation to [%@] refused: it does not follow the user's touch", text);
+        return false;
+    }
     if (externalRequestHandler_) externalRequestHandler_(request);
     return false;
 }
 
-bool VuderuAdWebViewLoader::processVuderuCallRequest(const std::string& urlText, bool afterPageLoad) {
+bool VuderuAdWebViewLoader::processVuderuCallRequest(const std::string& urlText, bool afterPageLoad, bool followsTouch) {
     VuderuLog("vuderucall found [%@]", urlText);
     const std::size_t question = urlText.find('?');
     if (question == std::string::npos) {
@@ -54,6 +73,13 @@ bool VuderuAdWebViewLoader::processVuderuCallRequest(const std::string& urlText,
     // its load before its images came) is answered and goes no further, as is one after the first
     // (a page the first one navigated to has nothing more to tell).
     if (event->second == "didCompleteFullLoad" && (fullLoadHeard_ || !afterPageLoad)) {
+        eval("vuderuadapter.callComplete()");
+        return false;
+    }
+    // A call that opens, expands or reports a click is the user's act: made on the user's touch,
+    // as the web view says; one the page makes on its own is answered and goes no further.
+    if (isUsersAct(event->second) && !followsTouch) {
+        VuderuLog("event [%@] refused: the page sent it without the user's touch", event->second);
         eval("vuderuadapter.callComplete()");
         return false;
     }

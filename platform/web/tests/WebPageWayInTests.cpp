@@ -195,7 +195,10 @@ TEST_F(WebPageWayInTest, ThePlatformsPageFunctionsKeepToWhatTheyTookFirst) {
 
 // A window opens only where the driver touched the page: within a moment of the touch, once; and
 // a link goes as a link clicked only on the driver's tap (a script's click follows it as the
-// script's own navigation, one to another window is a window the touch must let open).
+// script's own navigation, one to another window is a window the touch must let open). The view
+// tells the delegate which navigations follow the touch: those started while the tap is
+// dispatched or within the same moment, whatever started them (a link, a window, a location
+// change, a frame).
 struct WindowOpenCase {
     const char* name;
     std::string html;
@@ -207,6 +210,8 @@ struct WindowOpenCase {
     int opened;
     // The navigations to the landing page that go as a script's (type Other).
     int followed = 0;
+    // Of all the navigations to the landing page, those the view says follow the driver's touch.
+    int touching = 0;
     // Whether the page asks at all (a click the page dispatches itself activates no link).
     bool asks = true;
 };
@@ -214,6 +219,8 @@ struct WindowOpenCase {
 void PrintTo(const WindowOpenCase& c, std::ostream* out) { *out << c.name; }
 
 const char* const kOpen = "window.open('http://landing.example/')";
+const char* const kGo = "location.href = 'http://landing.example/'";
+const char* const kFrame = "var f = document.createElement('iframe'); f.src = 'http://landing.example/'; document.body.appendChild(f);";
 
 std::vector<WindowOpenCase> windowOpenCases() {
     const std::string opensOnClick = std::string("<div id='d'>ad</div><script>document.getElementById('d').addEventListener('click', function () { ") +
@@ -236,9 +243,10 @@ std::vector<WindowOpenCase> windowOpenCases() {
          std::string("<div id='d'>ad</div><script>var d = document.getElementById('d'); d.addEventListener('touchstart', function () { ") + kOpen +
              "; }); d.dispatchEvent(new Event('touchstart'));</script>",
          false, 0, 0},
-        {"on the driver's touch", opensOnTap + kOpen + "; });</script>", true, 0, 1},
-        {"twice on one touch", opensOnTap + kOpen + "; " + kOpen + "; });</script>", true, 0, 1},
-        {"from a timer a touch set a moment ago", opensOnTap + "setTimeout(function () { " + kOpen + "; }, 100); });</script>", true, 0.2, 1},
+        {"on the driver's touch", opensOnTap + kOpen + "; });</script>", true, 0, 1, 0, 1},
+        {"twice on one touch", opensOnTap + kOpen + "; " + kOpen + "; });</script>", true, 0, 1, 0, 1},
+        {"from a timer a touch set a moment ago", opensOnTap + "setTimeout(function () { " + kOpen + "; }, 100); });</script>", true, 0.2, 1, 0,
+         1},
         {"from a timer a touch set seconds ago", opensOnTap + "setTimeout(function () { " + kOpen + "; }, 2000); });</script>", true, 3, 0},
         {"a link a script clicks", link + "document.getElementById('l').click();</script>", false, 0, 0, 1},
         {"a link a script clicks from a timer", link + "setTimeout(function () { document.getElementById('l').click(); }, 10);</script>",
@@ -247,12 +255,21 @@ std::vector<WindowOpenCase> windowOpenCases() {
          link + "var l = document.getElementById('l'); l.target = '_blank'; l.click();</script>", false, 0, 0},
         {"a click the page dispatches on a link",
          link + "var e = document.createEvent('Event'); e.initEvent('click', true, true); document.getElementById('l').dispatchEvent(e);</script>",
-         false, 0, 0, 0, false},
+         false, 0, 0, 0, 0, false},
         {"a link a script clicks on the driver's touch",
          "<p>ad</p>" + link + "document.body.addEventListener('click', function () { document.getElementById('l').click(); });</script>", true,
-         0, 0, 1},
-        {"a link the driver taps", tappedLink + ">go</a>", true, 0, 1},
-        {"a link to another window the driver taps", tappedLink + " target='_BLANK'>go</a>", true, 0, 1},
+         0, 0, 1, 1},
+        {"a link the driver taps", tappedLink + ">go</a>", true, 0, 1, 0, 1},
+        {"a link to another window the driver taps", tappedLink + " target='_BLANK'>go</a>", true, 0, 1, 0, 1},
+        {"a location change from a timer", std::string("<script>setTimeout(function () { ") + kGo + "; }, 10);</script>", false, 1, 0, 1},
+        {"a location change on the driver's touch", opensOnTap + kGo + "; });</script>", true, 0, 0, 1, 1},
+        {"a location change from a timer a touch set a moment ago", opensOnTap + "setTimeout(function () { " + kGo + "; }, 100); });</script>",
+         true, 0.2, 0, 1, 1},
+        {"a location change from a timer a touch set seconds ago", opensOnTap + "setTimeout(function () { " + kGo + "; }, 2000); });</script>",
+         true, 3, 0, 1, 0},
+        // A frame's navigation, as the ad bridge calls the native side.
+        {"a frame added from a timer", std::string("<script>setTimeout(function () { ") + kFrame + " }, 10);</script>", false, 1, 0, 1},
+        {"a frame added on the driver's touch", opensOnTap + kFrame + " });</script>", true, 0, 0, 1, 1},
     };
 }
 
@@ -264,8 +281,11 @@ protected:
 TEST_P(WindowOpenTest, OpensOnlyOnTheDriversTouch) {
     const WindowOpenCase& c = GetParam();
     // The landing page is asked for and refused: the page stays.
-    delegate->onPolicy = [](UIWebView&, const NSURLRequestPtr& request, UIWebViewNavigationType) {
-        return request->URL()->absoluteString() != "http://landing.example/";
+    int touching = 0;
+    delegate->onPolicy = [&touching](UIWebView& asked, const NSURLRequestPtr& request, UIWebViewNavigationType) {
+        const bool landing = request->URL()->absoluteString() == "http://landing.example/";
+        if (landing && asked.navigationFollowsTouch()) ++touching;
+        return !landing;
     };
     loadPage(c.html);
     if (c.tap) view->clickAt(CGPointMake(5, 5));
@@ -278,6 +298,7 @@ TEST_P(WindowOpenTest, OpensOnlyOnTheDriversTouch) {
     const auto followed = std::count(delegate->events.begin(), delegate->events.end(), "policy http://landing.example/ 5");
     EXPECT_EQ(opened, c.opened);
     EXPECT_EQ(followed, c.followed);
+    EXPECT_EQ(touching, c.touching);
     EXPECT_EQ(blocked + opened + followed >= 1, c.asks) << "the page asked";
 }
 

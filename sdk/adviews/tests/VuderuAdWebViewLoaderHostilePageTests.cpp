@@ -230,6 +230,71 @@ TEST_F(WebViewLoaderTest, AWindowOpenedOnATouchGoesOutThroughTheAd) {
     EXPECT_TRUE(errors.empty());
 }
 
+// A click-through is the user's: once the ad has rendered, what the page does on its own (a timer's
+// location change, a script's click on a link, a bridge call that opens or expands) opens nothing
+// and reports no click, and the ad stays; the same done on the driver's touch is one click.
+namespace {
+
+struct ClickThroughCase {
+    const char* name;
+    // What the page does: from a timer it sets itself, or in its handler of the driver's tap.
+    const char* act;
+    bool tapped;
+    int clicks;
+};
+
+void PrintTo(const ClickThroughCase& c, std::ostream* out) { *out << c.name; }
+
+const ClickThroughCase kClickThroughs[] = {
+    {"a location change from a timer", "location.href = 'http://landing.example/';", false, 0},
+    {"a script's click on a link from a timer", "document.getElementById('l').click();", false, 0},
+    {"a bridge open from a timer", "vuderuadapter.executeCall('open', 'url', 'http://landing.example/');", false, 0},
+    {"a bridge expand with a url from a timer", "vuderuadapter.executeCall('expand', 'url', 'http://landing.example/');", false, 0},
+    {"a bridge open named past its event from a timer", "vuderuadapter.executeCall('open?x', 'url', 'http://landing.example/');", false, 0},
+    {"a bridge click from a timer", "vuderuadapter.executeCall('clicked');", false, 0},
+    {"a location change on the tap", "location.href = 'http://landing.example/';", true, 1},
+    {"a script's click on a link on the tap", "document.getElementById('l').click();", true, 1},
+    {"a bridge open on the tap", "vuderuadapter.executeCall('open', 'url', 'http://landing.example/');", true, 1},
+    {"a bridge expand with a url on the tap", "vuderuadapter.executeCall('expand', 'url', 'http://landing.example/');", true, 1},
+};
+
+} // namespace
+
+class ClickThroughTest : public WebViewLoaderTest, public ::testing::WithParamInterface<ClickThroughCase> {
+protected:
+    ManualClock clock;
+};
+
+TEST_P(ClickThroughTest, FollowsOnlyTheUsersTouch) {
+    const ClickThroughCase& c = GetParam();
+    ad->addUnit("");
+    makeLoader();
+    loader->loadHTMLDisablePreRendering(std::string("<p>ad</p><a id='l' href='http://landing.example/'>go</a><script>function act() { ") + c.act +
+                                            " } document.body.addEventListener('click', act);</script>",
+                                        false);
+    ASSERT_TRUE(stepMainUntil([&] { return std::count(ad->calls.begin(), ad->calls.end(), kFullLoad) == 1; }));
+    ad->rendered = true;
+    ad->calls.clear();
+    const std::string page = loader->webView()->pageURL();
+    if (c.tapped) {
+        loader->webView()->clickAt(CGPointMake(5, 5));
+        drainMain();
+    } else {
+        eval("setTimeout(act, 10)");
+        clock.advance(1);
+    }
+    const auto bridged = std::count_if(ad->calls.begin(), ad->calls.end(), [](const std::string& call) {
+        return call.rfind("event open", 0) == 0 || call.rfind("event expand", 0) == 0 || call.rfind("event clicked", 0) == 0;
+    });
+    EXPECT_EQ(static_cast<int>(external.size() + bridged), c.clicks);
+    // The ad stays: the page is still there, and no call is left unanswered.
+    EXPECT_EQ(loader->webView()->pageURL(), page);
+    EXPECT_EQ(eval("vuderuadapter.vuderuCallQueue.length"), "0");
+    EXPECT_TRUE(errors.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, ClickThroughTest, ::testing::ValuesIn(kClickThroughs), CaseName());
+
 // A line in the page's head that replaces or extends what a dispatch could read through (the
 // built-ins' prototypes, the globals, a field a descriptor would inherit), a load the page
 // dispatches itself, or a full load it claims: the ad still hears its full load once, when the

@@ -76,8 +76,9 @@ TEST_F(WebViewLoaderTest, NavigationRules) {
         {"other without http", [&] { ad->rendered = true; }, "about:blank", UIWebViewNavigationTypeOther, true, false},
         {"new ad request", [&] { ad->rendered = true; ad->newAdRequest = true; }, "http://x.example/a",
          UIWebViewNavigationTypeOther, true, false},
-        {"rendered link", [&] { ad->rendered = true; }, "http://x.example/a", UIWebViewNavigationTypeLinkClicked, false, true},
-        {"rendered other http", [&] { ad->rendered = true; }, "http://x.example/a", UIWebViewNavigationTypeOther, false, true},
+        // Asked outside the web view's question, a navigation follows no touch: no click-through.
+        {"rendered link with no touch", [&] { ad->rendered = true; }, "http://x.example/a", UIWebViewNavigationTypeLinkClicked, false, false},
+        {"rendered other http with no touch", [&] { ad->rendered = true; }, "http://x.example/a", UIWebViewNavigationTypeOther, false, false},
         {"ad url", [&] { ad->rendered = true; loader->loadURLDisablePreRendering(NSURL::URLWithString("http://x.example/ad"), true); },
          "http://x.example/ad/", UIWebViewNavigationTypeLinkClicked, true, false},
     };
@@ -98,38 +99,44 @@ TEST_F(WebViewLoaderTest, PageCallsBecomeEvents) {
     eval("var completes = 0; vuderuadapter.callComplete = function () { completes++; };");
     ad->calls.clear();
 
-    EXPECT_FALSE(policy("vuderu://vuderucall?event=open&guid=g+1&text=caf%E9%u20AC&plus=%2B"));
-    EXPECT_EQ(ad->calls, (std::vector<std::string>{"setActiveAdUnit g 1", "event open event=open&guid=g+1&text=caf%E9%u20AC&plus=%2B",
-                                                   "apply open open"}));
+    EXPECT_FALSE(policy("vuderu://vuderucall?event=note&guid=g+1&text=caf%E9%u20AC&plus=%2B"));
+    EXPECT_EQ(ad->calls, (std::vector<std::string>{"setActiveAdUnit g 1", "event note event=note&guid=g+1&text=caf%E9%u20AC&plus=%2B",
+                                                   "apply note note"}));
     EXPECT_EQ(eval("completes"), "1");
+
+    // A call that opens, with no touch behind it: answered, and it goes no further.
+    ad->calls.clear();
+    EXPECT_FALSE(policy("vuderu://vuderucall?event=open&guid=g+1&url=http%3A//x.example/"));
+    EXPECT_TRUE(ad->calls.empty());
+    EXPECT_EQ(eval("completes"), "2");
 
     ad->calls.clear();
     EXPECT_FALSE(policy("vuderu://vuderucall"));         // no "?": answered and refused
     EXPECT_FALSE(policy("vuderu://vuderucall?guid=g+1")); // no event
     EXPECT_TRUE(ad->calls.empty());
-    EXPECT_EQ(eval("completes"), "3");
+    EXPECT_EQ(eval("completes"), "4");
 
     // The page told its full load as it loaded: another is answered and goes no further.
     EXPECT_FALSE(policy("vuderu://vuderucall?event=didCompleteFullLoad"));
     EXPECT_TRUE(ad->calls.empty());
-    EXPECT_EQ(eval("completes"), "4");
+    EXPECT_EQ(eval("completes"), "5");
 
     ad->handlesEvents = false;
     EXPECT_FALSE(policy("vuderu://vuderucall?event=close"));
     EXPECT_EQ(ad->calls, (std::vector<std::string>{"event close event=close"}));
-    EXPECT_EQ(eval("completes"), "4");
+    EXPECT_EQ(eval("completes"), "5");
 }
 
 TEST_F(WebViewLoaderTest, AnUnknownUnitIsReportedAndStopsTheCallUnlessTheHandlerGoesOn) {
     ad->addUnit("");
     makeLoader();
-    EXPECT_FALSE(policy("vuderu://vuderucall?event=open&guid=nope"));
+    EXPECT_FALSE(policy("vuderu://vuderucall?event=note&guid=nope"));
     EXPECT_EQ(errors, (std::vector<std::string>{"112 VuderuAds: Could not find reference to ad unit"}));
     EXPECT_EQ(ad->calls, (std::vector<std::string>{"setActiveAdUnit nope"}));
     errorsGoOn = true;
     ad->calls.clear();
-    EXPECT_FALSE(policy("vuderu://vuderucall?event=open&guid=nope"));
-    EXPECT_EQ(ad->calls.back(), "apply open open");
+    EXPECT_FALSE(policy("vuderu://vuderucall?event=note&guid=nope"));
+    EXPECT_EQ(ad->calls.back(), "apply note note");
 }
 
 TEST_F(WebViewLoaderTest, AFailedLoadIsReportedAndNeverCountsBelowZero) {
