@@ -28,7 +28,11 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfi
 // through GLib's locks, which wait on futexes ThreadSanitizer does not see; it then takes every
 // read of a pattern fontconfig made there for a race. Our calls into Pango are serialised by
 // textLock and never touch those patterns themselves.
-extern "C" const char* __tsan_default_suppressions() { return "race:libfontconfig.so\n"; }
+// The dynamic loader locks its list of images with locks of its own that ThreadSanitizer does not
+// see either: an image's name written as one thread's dlopen maps it and read as another walks the
+// list (dl_iterate_phdr, in the image list of platform/system's dyld) is taken for a race. The
+// suppressions are the program's one list, kept here for every program that draws.
+extern "C" const char* __tsan_default_suppressions() { return "race:libfontconfig.so\nrace:loadedImages\n"; }
 #endif
 
 #ifndef TANDREL_FONT_DIR
