@@ -63,7 +63,7 @@ void UIWebView::makePage(const std::string& url) {
     stopTimers();
     cancelImageLoads();
     fetchedScript_.reset();
-    pendingNavigations_.clear();
+    dropPendingNavigations();
     addedScripts_.clear();
     addedScriptsRunning_ = false;
     holdReported_ = false;
@@ -106,17 +106,29 @@ void UIWebView::pageScriptDidRun() {
     lastRanAt_ = PlatformClock::monotonic();
 }
 
-void UIWebView::pageConsoleLine(const std::string& line) {
-    std::size_t size = std::min(line.size(), kMaxConsoleLineBytes);
-    // A long line is cut between characters, not inside one.
+namespace {
+// Where a long console line is cut: between characters, not inside one.
+std::size_t consoleLineCut(std::string_view line) {
+    std::size_t size = std::min(line.size(), UIWebView::kMaxConsoleLineBytes);
     while (size < line.size() && size > 0 && (static_cast<unsigned char>(line[size]) & 0xC0) == 0x80) --size;
+    return size;
+}
+} // namespace
+
+std::string UIWebView::cutConsoleLine(std::string_view line) {
+    const std::size_t size = consoleLineCut(line);
+    return size < line.size() ? std::string(line.substr(0, size)) + "…" : std::string(line);
+}
+
+void UIWebView::pageConsoleLine(const std::string& line) {
+    const std::size_t size = consoleLineCut(line);
     if (consoleLinesKept_ >= kMaxConsoleLines || consoleBytesKept_ + size > kMaxConsoleBytes) {
         reportBound("web view: the page wrote more to its console than is kept; further lines are dropped");
         return;
     }
     ++consoleLinesKept_;
     consoleBytesKept_ += size;
-    keepConsoleLine(line.size() > size ? line.substr(0, size) + "…" : line);
+    keepConsoleLine(cutConsoleLine(line));
 }
 
 // The view keeps the lines of the pages it has shown, down to the last page's worth once past two.
@@ -155,7 +167,24 @@ void UIWebView::pageNavigation(const std::string& url, long type, long frame) {
     if (pendingNavigations_.size() >= kMaxPendingNavigations)
         return reportBound("web view: the page started more navigations at once than are followed; further ones are dropped");
     const std::string* source = frame >= 0 ? page().document().node(frame)->attribute("src") : nullptr;
+    if (!keepsWaitingURL(url.size() + (source ? source->size() : 0))) return;
     pendingNavigations_.push_back({url, type, frame, source ? *source : std::string()});
+}
+
+// Answers whether a page's waiting URLs may take these bytes (in place of those of one they
+// replace), and takes them; past the bound the console says so once.
+bool UIWebView::keepsWaitingURL(std::size_t bytes, std::size_t replacing) {
+    if (waitingURLBytes_ - replacing + bytes > kMaxWaitingURLBytes) {
+        reportBound("web view: the page's waiting navigations and images hold more URLs than are kept; further ones are dropped");
+        return false;
+    }
+    waitingURLBytes_ = waitingURLBytes_ - replacing + bytes;
+    return true;
+}
+
+void UIWebView::dropPendingNavigations() {
+    for (const auto& pending : pendingNavigations_) waitingURLBytes_ -= pending.url.size() + pending.source.size();
+    pendingNavigations_.clear();
 }
 
 // Navigations are the page's own work, and what the delegate does with them (an answer it
@@ -170,11 +199,12 @@ void UIWebView::drainNavigations() {
     auto keep = self<UIWebView>();
     for (std::size_t followed = 0; !pendingNavigations_.empty() && followed < kMaxNavigationsPerPass; ++followed) {
         if (followed > 0 && pageHoldSeconds() > 0) break;
-        auto [url, type, frame, source] = pendingNavigations_.front();
+        auto [url, type, frame, source] = std::move(pendingNavigations_.front());
         pendingNavigations_.pop_front();
+        waitingURLBytes_ -= url.size() + source.size();
         auto request = NSURLRequest::requestWithURL(NSURL::URLWithNavigationText(url));
         if (!request->URL()) {
-            keepConsoleLine("navigation to an invalid URL ignored: " + url);
+            keepConsoleLine("navigation to an invalid URL ignored: " + cutConsoleLine(url));
             continue;
         }
         if (refusesLocalLoad(request->URL(), frame >= 0 ? "frame" : "navigation")) continue;

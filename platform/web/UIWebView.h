@@ -80,6 +80,10 @@ public:
     static constexpr std::size_t kMaxImagesWaiting = 256;
     static constexpr std::size_t kMaxFrameLoads = 16;
     static constexpr std::size_t kMaxPendingNavigations = 256;
+    // The URLs of the navigations and image loads waiting, with their elements' sources, in bytes
+    // all together: one URL is at most NSURL::kMaxNavigationLength, and a page's many stay within
+    // this.
+    static constexpr std::size_t kMaxWaitingURLBytes = 16u << 20;
     // Navigations followed in one main-loop pass; the rest wait for the next.
     static constexpr std::size_t kMaxNavigationsPerPass = 16;
     static constexpr std::size_t kMaxTimers = 1000;
@@ -217,6 +221,8 @@ private:
     // The page's way out (WebPageHost).
     void pageConsoleLine(const std::string& line) override;
     void keepConsoleLine(std::string line);
+    // A line cut to what the console keeps of one.
+    static std::string cutConsoleLine(std::string_view line);
     // Says once a page, in the log and its console, that it asked for more than it is given.
     void reportBound(const std::string& what);
     void pageNavigation(const std::string& url, long type, long frame) override;
@@ -292,6 +298,10 @@ private:
         std::string source;  // that element's source then
     };
     std::deque<PendingNavigation> pendingNavigations_;
+    // The bytes pendingNavigations_ and imageLoads_ hold of URLs and sources.
+    std::size_t waitingURLBytes_ = 0;
+    bool keepsWaitingURL(std::size_t bytes, std::size_t replacing = 0);
+    void dropPendingNavigations();
     bool draining_ = false;
     bool drainScheduled_ = false;
     // The script time charged so far (its stopwatch's seconds), to tell the delegate's own work

@@ -104,7 +104,7 @@ void UIWebView::closePage() {
         // started ends now.
         stopTimers();
         cancelImageLoads();
-        pendingNavigations_.clear();
+        dropPendingNavigations();
         addedScripts_.clear();
         return;
     }

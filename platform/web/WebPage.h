@@ -48,8 +48,9 @@ public:
     WebDocument& document() { return document_; }
     WebPageHost& host() { return host_; }
     const std::string& url() const { return url_; }
-    // A link's or script's URL made absolute against the page's.
-    std::string resolve(const std::string& reference) const;
+    // A link's, image's, frame's or script's URL, escaped and made absolute against the page's
+    // (NSURL::navigationText); empty when it is longer than a URL may be: such a URL goes nowhere.
+    std::string resolve(std::string_view reference) const;
 
     // Runs page code; an error it throws becomes a console line.
     WebScriptEngine::Outcome evaluate(const std::string& source, const std::string& fileName, double budgetSeconds);

@@ -55,6 +55,10 @@ TEST(NSURLTest, ResolvesRelativeReferences) {
         {"/g", "http://a/g"},          {"//g", "http://g"},           {"?y", "http://a/b/c/d;p?y"},
         {"#s", "http://a/b/c/d;p?q#s"}, {"", "http://a/b/c/d;p?q"},   {"../g", "http://a/b/g"},
         {"../../../g", "http://a/g"},  {"g?y#s", "http://a/b/c/g?y#s"},
+        {".", "http://a/b/c/"},        {"..", "http://a/b/"},         {"../..", "http://a/"},
+        {"/./g", "http://a/g"},        {"/../g", "http://a/g"},       {"g.", "http://a/b/c/g."},
+        {"..g", "http://a/b/c/..g"},   {"./../g", "http://a/b/g"},    {"./g/.", "http://a/b/c/g/"},
+        {"g/./h", "http://a/b/c/g/h"}, {"g/../h", "http://a/b/c/h"},  {"g;x=1/../y", "http://a/b/c/y"},
     };
     for (const auto& [ref, expected] : cases) {
         auto url = NSURL::URLWithString(ref, base);
