@@ -109,6 +109,8 @@ public:
 
     // What the log and the console say of markup that was refused, naming the bound it met.
     static std::string parseRefusalLine(WebDocument::Refusal refusal);
+    // A line cut to what the console keeps of one (and the screen of a name).
+    static std::string cutConsoleLine(std::string_view line);
 
     explicit UIWebView(const CGRect& frame = CGRect{});
     ~UIWebView() override;
@@ -221,8 +223,6 @@ private:
     // The page's way out (WebPageHost).
     void pageConsoleLine(const std::string& line) override;
     void keepConsoleLine(std::string line);
-    // A line cut to what the console keeps of one.
-    static std::string cutConsoleLine(std::string_view line);
     // Says once a page, in the log and its console, that it asked for more than it is given.
     void reportBound(const std::string& what);
     void pageNavigation(const std::string& url, long type, long frame) override;
