@@ -189,8 +189,9 @@ void UIWebView::dropPendingNavigations() {
 
 // Navigations are the page's own work, and what the delegate does with them (an answer it
 // evaluates in the page, which may start the next navigation) is charged to the page's share as
-// well: a few are followed per pass, then the main loop goes on, and while the page is past its
-// share they wait for it.
+// well: a few are followed per pass, no more once they have taken the pass's slice
+// (WebScriptBudget::kPassSlice, long URLs cost the delegate their length), then the main loop goes
+// on, and while the page is past its share they wait for it.
 void UIWebView::drainNavigations() {
     if (draining_ || pendingNavigations_.empty()) return;
     if (double hold = holdPageWork(); hold > 0) return scheduleDrain(hold);
@@ -198,6 +199,7 @@ void UIWebView::drainNavigations() {
     // A delegate may let the view go while it answers.
     auto keep = self<UIWebView>();
     for (std::size_t followed = 0; !pendingNavigations_.empty() && followed < kMaxNavigationsPerPass; ++followed) {
+        if (WebScriptBudget::passSliceSpent() && followed > 0) break;
         if (followed > 0 && pageHoldSeconds() > 0) break;
         auto [url, type, frame, source] = std::move(pendingNavigations_.front());
         pendingNavigations_.pop_front();
