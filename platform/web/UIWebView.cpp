@@ -153,8 +153,10 @@ void UIWebView::reportBound(const std::string& what) {
 // The view's own lines about a page go to the log and the page's console; what the page chose (its
 // URL, its text) is escaped by the log, so that it cannot act on the terminal that shows it.
 void UIWebView::logLine(const std::string& line) {
-    NSLog("%@", line);
-    keepConsoleLine(line);
+    // Cut as the page's own lines are: the URL it names may be megabytes long.
+    const std::string cut = cutConsoleLine(line);
+    NSLog("%@", cut);
+    keepConsoleLine(cut);
 }
 
 // Said once a page in the log; each window refused is a line of the page's console as well.
