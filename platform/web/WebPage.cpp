@@ -504,7 +504,8 @@ int pushWayIn(duk_context* c, const void* data) {
 } // namespace
 
 WebPage::WebPage(WebPageHost& host, std::string url, std::size_t heapCap, const std::string& userAgent)
-    : host_(host), url_(std::move(url)), engine_(heapCap), touchedAt_(-std::numeric_limits<double>::infinity()) {
+    : host_(host), url_(std::move(url)), base_(NSURL::URLWithString(url_)), engine_(heapCap),
+      touchedAt_(-std::numeric_limits<double>::infinity()) {
     engine_.setOwner(this);
     duk_context* c = engine_.context();
     duk_push_object(c);
@@ -537,8 +538,7 @@ WebPage::WebPage(WebPageHost& host, std::string url, std::size_t heapCap, const 
 std::string WebPage::resolve(std::string_view reference) const {
     auto text = NSURL::navigationText(reference);
     if (!text) return {};
-    auto base = NSURL::URLWithString(url_);
-    auto resolved = base ? NSURL::URLWithString(*text, base) : nullptr;
+    auto resolved = base_ ? NSURL::URLWithString(*text, base_) : nullptr;
     if (!resolved) return std::move(*text);
     std::string absolute = resolved->absoluteString();
     return absolute.size() <= NSURL::kMaxNavigationLength ? absolute : std::string();
@@ -588,7 +588,10 @@ bool WebPage::isInDocument(const std::string& url) const {
     return url.find('#') != std::string::npos && withoutFragment(url) == withoutFragment(url_);
 }
 
-void WebPage::moveInDocument(const std::string& url) { url_ = url; }
+void WebPage::moveInDocument(const std::string& url) {
+    url_ = url;
+    base_ = NSURL::URLWithString(url_);
+}
 
 void WebPage::fireTimer(long timer, double budgetSeconds) {
     enter(WayIn::kTimer, timer, nullptr, "timer", budgetSeconds);

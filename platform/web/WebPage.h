@@ -3,6 +3,7 @@
 // (window, document, location, navigator, console, timers) in place from the start. What reaches
 // beyond the page (navigations, timers, console lines) goes to the host, the web view.
 
+#include "platform/foundation/NSURL.h"
 #include "platform/web/WebDocument.h"
 #include "platform/web/WebScriptEngine.h"
 
@@ -120,6 +121,8 @@ private:
 
     WebPageHost& host_;
     std::string url_;
+    // url_ parsed, what every URL the page names resolves against (parsed again only when it moves).
+    NSURLPtr base_;
     WebScriptEngine engine_;
     WebDocument document_;
     long currentScript_ = -1;
