@@ -3,6 +3,7 @@
 #include "platform/foundation/DeviceRoot.h"
 #include "platform/foundation/NSString.h"
 
+#include <algorithm>
 #include <cctype>
 #include <sys/stat.h>
 
@@ -90,23 +91,32 @@ NSURL::Parts parse(const std::string& s) {
     return p;
 }
 
-std::string removeDotSegments(const std::string& path) {
-    std::string input = path, output;
+// One pass over the path: each segment is looked at once, and the output only grows at its end
+// or gives up its last segment, so a path of many segments costs its length.
+std::string removeDotSegments(std::string_view input) {
+    std::string output;
+    output.reserve(input.size());
+    auto dropLastSegment = [&output] {
+        auto slash = output.rfind('/');
+        output.erase(slash == std::string::npos ? 0 : slash);
+    };
     while (!input.empty()) {
-        if (input.rfind("../", 0) == 0) input.erase(0, 3);
-        else if (input.rfind("./", 0) == 0) input.erase(0, 2);
-        else if (input.rfind("/./", 0) == 0) input.replace(0, 3, "/");
+        if (input.starts_with("../")) input.remove_prefix(3);
+        else if (input.starts_with("./")) input.remove_prefix(2);
+        else if (input.starts_with("/./")) input.remove_prefix(2);
         else if (input == "/.") input = "/";
-        else if (input.rfind("/../", 0) == 0 || input == "/..") {
-            input = input == "/.." ? "/" : input.substr(3);
-            auto slash = output.rfind('/');
-            output.erase(slash == std::string::npos ? 0 : slash);
-        } else if (input == "." || input == "..") input.clear();
+        else if (input.starts_with("/../")) {
+            input.remove_prefix(3);
+            dropLastSegment();
+        } else if (input == "/..") {
+            input = "/";
+            dropLastSegment();
+        } else if (input == "." || input == "..") input = {};
         else {
             std::size_t start = input[0] == '/' ? 1 : 0;
-            std::size_t next = input.find('/', start);
-            output += input.substr(0, next);
-            input.erase(0, next == std::string::npos ? input.size() : next);
+            std::size_t next = std::min(input.find('/', start), input.size());
+            output.append(input.substr(0, next));
+            input.remove_prefix(next);
         }
     }
     return output;
@@ -181,11 +191,15 @@ NSURLPtr NSURL::URLWithString(const std::string& string, const NSURLPtr& baseURL
     return std::make_shared<NSURL>(string, baseURL ? baseURL->absoluteURL() : nullptr, std::move(parts));
 }
 
-NSURLPtr NSURL::URLWithNavigationText(const std::string& string) {
+std::optional<std::string> NSURL::navigationText(std::string_view reference) {
     static const char* const kHex = "0123456789ABCDEF";
+    if (reference.size() > kMaxNavigationLength) return std::nullopt;
     std::string text;
-    for (unsigned char c : string) {
-        if (c == '%' || allowedInURL(c)) {
+    text.reserve(reference.size());
+    for (unsigned char c : reference) {
+        const bool kept = c == '%' || allowedInURL(c);
+        if (text.size() + (kept ? 1 : 3) > kMaxNavigationLength) return std::nullopt;
+        if (kept) {
             text += static_cast<char>(c);
         } else {
             text += '%';
@@ -193,9 +207,15 @@ NSURLPtr NSURL::URLWithNavigationText(const std::string& string) {
             text += kHex[c & 15];
         }
     }
-    Parts parts = parse(text);
+    return text;
+}
+
+NSURLPtr NSURL::URLWithNavigationText(std::string_view string) {
+    auto text = navigationText(string);
+    if (!text) return nullptr;
+    Parts parts = parse(*text);
     if (parts.scheme.empty()) return nullptr;
-    return std::make_shared<NSURL>(text, nullptr, std::move(parts));
+    return std::make_shared<NSURL>(std::move(*text), nullptr, std::move(parts));
 }
 
 NSURLPtr NSURL::fileURLWithPath(const std::string& path) {

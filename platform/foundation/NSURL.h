@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class NSURL;
@@ -16,10 +17,17 @@ class NSURL : public NSObject {
 public:
     static NSURLPtr URLWithString(const std::string& string);
     static NSURLPtr URLWithString(const std::string& string, const NSURLPtr& baseURL);
-    // An absolute URL as a web page's navigation hands it over: characters a URL cannot hold are
-    // percent-escaped (as UTF-8 bytes), and a '%' that starts no escape (escape()'s "%u20AC")
-    // stays as written, as browsers keep it. Nil without a scheme.
-    static NSURLPtr URLWithNavigationText(const std::string& string);
+    // The longest URL a web page may use, as browsers bound it: the length of its text once
+    // escaped (and resolved).
+    static constexpr std::size_t kMaxNavigationLength = 2u << 20;
+    // A web page's reference as a URL's text: characters a URL cannot hold are percent-escaped
+    // (as UTF-8 bytes), and a '%' that starts no escape (escape()'s "%u20AC") stays as written,
+    // as browsers keep it. Nullopt when the text would be longer than kMaxNavigationLength: the
+    // escaping stops there, so a longer reference costs no more than the bound.
+    static std::optional<std::string> navigationText(std::string_view reference);
+    // An absolute URL as a web page's navigation hands it over, its text navigationText's. Nil
+    // without a scheme or past the bound.
+    static NSURLPtr URLWithNavigationText(std::string_view string);
     // A file URL for a device path; "file:///path", percent-escaped; folders end in "/".
     static NSURLPtr fileURLWithPath(const std::string& path);
     static NSURLPtr fileURLWithPath(const std::string& path, bool isDirectory);

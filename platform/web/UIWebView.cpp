@@ -63,7 +63,7 @@ void UIWebView::makePage(const std::string& url) {
     stopTimers();
     cancelImageLoads();
     fetchedScript_.reset();
-    pendingNavigations_.clear();
+    dropPendingNavigations();
     addedScripts_.clear();
     addedScriptsRunning_ = false;
     holdReported_ = false;
@@ -106,17 +106,29 @@ void UIWebView::pageScriptDidRun() {
     lastRanAt_ = PlatformClock::monotonic();
 }
 
-void UIWebView::pageConsoleLine(const std::string& line) {
-    std::size_t size = std::min(line.size(), kMaxConsoleLineBytes);
-    // A long line is cut between characters, not inside one.
+namespace {
+// Where a long console line is cut: between characters, not inside one.
+std::size_t consoleLineCut(std::string_view line) {
+    std::size_t size = std::min(line.size(), UIWebView::kMaxConsoleLineBytes);
     while (size < line.size() && size > 0 && (static_cast<unsigned char>(line[size]) & 0xC0) == 0x80) --size;
+    return size;
+}
+} // namespace
+
+std::string UIWebView::cutConsoleLine(std::string_view line) {
+    const std::size_t size = consoleLineCut(line);
+    return size < line.size() ? std::string(line.substr(0, size)) + "…" : std::string(line);
+}
+
+void UIWebView::pageConsoleLine(const std::string& line) {
+    const std::size_t size = consoleLineCut(line);
     if (consoleLinesKept_ >= kMaxConsoleLines || consoleBytesKept_ + size > kMaxConsoleBytes) {
         reportBound("web view: the page wrote more to its console than is kept; further lines are dropped");
         return;
     }
     ++consoleLinesKept_;
     consoleBytesKept_ += size;
-    keepConsoleLine(line.size() > size ? line.substr(0, size) + "…" : line);
+    keepConsoleLine(cutConsoleLine(line));
 }
 
 // The view keeps the lines of the pages it has shown, down to the last page's worth once past two.
@@ -141,8 +153,10 @@ void UIWebView::reportBound(const std::string& what) {
 // The view's own lines about a page go to the log and the page's console; what the page chose (its
 // URL, its text) is escaped by the log, so that it cannot act on the terminal that shows it.
 void UIWebView::logLine(const std::string& line) {
-    NSLog("%@", line);
-    keepConsoleLine(line);
+    // Cut as the page's own lines are: the URL it names may be megabytes long.
+    const std::string cut = cutConsoleLine(line);
+    NSLog("%@", cut);
+    keepConsoleLine(cut);
 }
 
 // Said once a page in the log; each window refused is a line of the page's console as well.
@@ -155,14 +169,32 @@ void UIWebView::pageNavigation(const std::string& url, long type, long frame) {
     if (pendingNavigations_.size() >= kMaxPendingNavigations)
         return reportBound("web view: the page started more navigations at once than are followed; further ones are dropped");
     const std::string* source = frame >= 0 ? page().document().node(frame)->attribute("src") : nullptr;
+    if (!keepsWaitingURL(url.size() + (source ? source->size() : 0))) return;
     pendingNavigations_.push_back(
         {url, type, frame, source ? *source : std::string(), page().windowLoadDispatched(), page().followsTouch()});
 }
 
+// Answers whether a page's waiting URLs may take these bytes (in place of those of one they
+// replace), and takes them; past the bound the console says so once.
+bool UIWebView::keepsWaitingURL(std::size_t bytes, std::size_t replacing) {
+    if (waitingURLBytes_ - replacing + bytes > kMaxWaitingURLBytes) {
+        reportBound("web view: the page's waiting navigations and images hold more URLs than are kept; further ones are dropped");
+        return false;
+    }
+    waitingURLBytes_ = waitingURLBytes_ - replacing + bytes;
+    return true;
+}
+
+void UIWebView::dropPendingNavigations() {
+    for (const auto& pending : pendingNavigations_) waitingURLBytes_ -= pending.url.size() + pending.source.size();
+    pendingNavigations_.clear();
+}
+
 // Navigations are the page's own work, and what the delegate does with them (an answer it
 // evaluates in the page, which may start the next navigation) is charged to the page's share as
-// well: a few are followed per pass, then the main loop goes on, and while the page is past its
-// share they wait for it.
+// well: a few are followed per pass, no more once they have taken the pass's slice
+// (WebScriptBudget::kPassSlice, long URLs cost the delegate their length), then the main loop goes
+// on, and while the page is past its share they wait for it.
 void UIWebView::drainNavigations() {
     if (draining_ || pendingNavigations_.empty()) return;
     if (double hold = holdPageWork(); hold > 0) return scheduleDrain(hold);
@@ -170,12 +202,14 @@ void UIWebView::drainNavigations() {
     // A delegate may let the view go while it answers.
     auto keep = self<UIWebView>();
     for (std::size_t followed = 0; !pendingNavigations_.empty() && followed < kMaxNavigationsPerPass; ++followed) {
+        if (WebScriptBudget::passSliceSpent() && followed > 0) break;
         if (followed > 0 && pageHoldSeconds() > 0) break;
-        auto [url, type, frame, source, afterWindowLoad, followsTouch] = pendingNavigations_.front();
+        auto [url, type, frame, source, afterWindowLoad, followsTouch] = std::move(pendingNavigations_.front());
         pendingNavigations_.pop_front();
+        waitingURLBytes_ -= url.size() + source.size();
         auto request = NSURLRequest::requestWithURL(NSURL::URLWithNavigationText(url));
         if (!request->URL()) {
-            keepConsoleLine("navigation to an invalid URL ignored: " + url);
+            keepConsoleLine("navigation to an invalid URL ignored: " + cutConsoleLine(url));
             continue;
         }
         if (refusesLocalLoad(request->URL(), frame >= 0 ? "frame" : "navigation")) continue;

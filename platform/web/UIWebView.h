@@ -80,6 +80,10 @@ public:
     static constexpr std::size_t kMaxImagesWaiting = 256;
     static constexpr std::size_t kMaxFrameLoads = 16;
     static constexpr std::size_t kMaxPendingNavigations = 256;
+    // The URLs of the navigations and image loads waiting, with their elements' sources, in bytes
+    // all together: one URL is at most NSURL::kMaxNavigationLength, and a page's many stay within
+    // this.
+    static constexpr std::size_t kMaxWaitingURLBytes = 16u << 20;
     // Navigations followed in one main-loop pass; the rest wait for the next.
     static constexpr std::size_t kMaxNavigationsPerPass = 16;
     static constexpr std::size_t kMaxTimers = 1000;
@@ -105,6 +109,8 @@ public:
 
     // What the log and the console say of markup that was refused, naming the bound it met.
     static std::string parseRefusalLine(WebDocument::Refusal refusal);
+    // A line cut to what the console keeps of one (and the screen of a name).
+    static std::string cutConsoleLine(std::string_view line);
 
     explicit UIWebView(const CGRect& frame = CGRect{});
     ~UIWebView() override;
@@ -304,6 +310,10 @@ private:
         bool followsTouch = false;  // started on the driver's touch
     };
     std::deque<PendingNavigation> pendingNavigations_;
+    // The bytes pendingNavigations_ and imageLoads_ hold of URLs and sources.
+    std::size_t waitingURLBytes_ = 0;
+    bool keepsWaitingURL(std::size_t bytes, std::size_t replacing = 0);
+    void dropPendingNavigations();
     bool draining_ = false;
     bool drainScheduled_ = false;
     bool askedNavigationFollowsLoad_ = false;

@@ -56,7 +56,7 @@ bool UIWebView::refusesLocalLoad(const NSURLPtr& url, const std::string& what) {
         logLine("web view: a page not loaded from a file may not load one; its " + what + " of " + url->absoluteString() +
                 " is refused, and any further ones (" + page().url() + ")");
     else
-        keepConsoleLine(what + " of a local file refused: " + url->absoluteString());
+        keepConsoleLine(cutConsoleLine(what + " of a local file refused: " + url->absoluteString()));
     return true;
 }
 
@@ -104,7 +104,7 @@ void UIWebView::closePage() {
         // started ends now.
         stopTimers();
         cancelImageLoads();
-        pendingNavigations_.clear();
+        dropPendingNavigations();
         addedScripts_.clear();
         return;
     }
@@ -259,7 +259,7 @@ void UIWebView::runScripts(unsigned long generation, std::size_t from) {
                 fetchedScript_.reset();
             }
             if (!fetched) {
-                keepConsoleLine("script not loaded: " + *src);
+                keepConsoleLine(cutConsoleLine("script not loaded: " + *src));
                 continue;
             }
             source = std::move(*fetched);
@@ -326,7 +326,7 @@ void UIWebView::runAddedScripts(WebPage* owner) {
             v.page().evaluate(*text, source.empty() ? "script" : source, v.evaluationLimit());
             v.afterEvaluation();
         } else {
-            v.keepConsoleLine("script not loaded: " + source);
+            v.keepConsoleLine(cutConsoleLine("script not loaded: " + source));
         }
         if (v.page_.get() != owner) return;
         if (!source.empty()) v.resourceDone(owner, node, source, text.has_value());

@@ -94,12 +94,17 @@ std::shared_ptr<NSURLConnection> UIWebView::fetch(const NSURLRequestPtr& request
 void UIWebView::pageImageRequested(long node, const std::string& source, const std::string& url) {
     if (collectingPageImages_) pageImages_.insert(node);
     auto found = imageLoads_.find(node);
+    if (found == imageLoads_.end() && imagesWaiting_.size() >= kMaxImagesWaiting) {
+        reportBound("web view: the page asked for more images at once than are loaded; further ones are dropped");
+        forgetPageImage(node);
+        return;
+    }
+    const std::size_t held = found == imageLoads_.end() ? 0 : found->second.source.size() + found->second.url.size();
+    if (!keepsWaitingURL(source.size() + url.size(), held)) {
+        if (found == imageLoads_.end()) forgetPageImage(node);
+        return;
+    }
     if (found == imageLoads_.end()) {
-        if (imagesWaiting_.size() >= kMaxImagesWaiting) {
-            reportBound("web view: the page asked for more images at once than are loaded; further ones are dropped");
-            forgetPageImage(node);
-            return;
-        }
         found = imageLoads_.emplace(node, ImageLoad{}).first;
         imagesWaiting_.push_back(node);
     } else if (found->second.connection) {
@@ -155,6 +160,7 @@ void UIWebView::imageLoaded(WebPage* owner, long node, unsigned long number, boo
     if (found == imageLoads_.end() || found->second.number != number) return;
     if (found->second.connection) --imagesFetching_;
     std::string source = std::move(found->second.source);
+    waitingURLBytes_ -= source.size() + found->second.url.size();
     imageLoads_.erase(found);
     resourceDone(owner, node, source, loaded);
     later([owner](UIWebView& v) { v.startImageLoads(owner); });
@@ -202,8 +208,10 @@ void UIWebView::forgetPageImage(long node) {
 }
 
 void UIWebView::cancelImageLoads() {
-    for (auto& [node, load] : imageLoads_)
+    for (auto& [node, load] : imageLoads_) {
         if (load.connection) load.connection->cancel();
+        waitingURLBytes_ -= load.source.size() + load.url.size();
+    }
     imageLoads_.clear();
     imagesWaiting_.clear();
     imagesFetching_ = 0;

@@ -185,7 +185,9 @@ std::vector<Named> namedElements(const WebDocument& document) {
         if (const std::string* alt = node->attribute("alt"); alt && !alt->empty()) out.push_back({*alt, node, false, image});
         else if (image && !node->attribute("id")) {
             // An image named by nothing else is named by its file, as a banner's often is.
-            if (std::string file = fileNameOf(node->attribute("src")); !file.empty()) out.push_back({file, node, false, true});
+            // Named as a console line is cut: a page's URL may be megabytes long.
+            if (std::string file = fileNameOf(node->attribute("src")); !file.empty())
+                out.push_back({UIWebView::cutConsoleLine(file), node, false, true});
         }
         bool button = node->name == "button" || (node->name == "input" && node->attribute("type") &&
                                                  (*node->attribute("type") == "button" || *node->attribute("type") == "submit"));

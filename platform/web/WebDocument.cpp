@@ -314,7 +314,7 @@ std::optional<std::vector<WebNode*>> WebDocument::parseInto(std::string_view htm
         lastRefusal_ = Refusal::Bytes;
         return std::nullopt;
     }
-    ParseMeter meter(kMaxParseHeldBytes);
+    ParseMeter meter(parseHeldBytesFor(maxNodes));
     MarkupCounts counts;
     // The markup as it stands, unless nesting had to be cut (a copy, charged as such).
     std::optional<std::string> bounded = boundNestingIfNeeded(html, kMaxNesting, &counts);

@@ -44,10 +44,11 @@ public:
     // (the parser adds elements markup leaves out: a table's body, formatting elements made again
     // row after row), and a parse that makes more than kMaxParsedNodes is refused. What the parse
     // holds at once (the parser's blocks, and the nodes made with what they hold) is counted in
-    // bytes as it is taken; past kMaxParseHeldBytes the parser is given up at once and all it held
-    // is freed. A page at the first two bounds, however dense, holds a fraction of the third: only
-    // markup that costs the parser far more than it shows (elements made again by the ten thousand,
-    // attributes by the hundred thousand) meets it. Markup past any bound is refused whole.
+    // bytes as it is taken; past what its nodes may hold (parseHeldBytesFor the parse's node bound,
+    // kMaxParseHeldBytes for a page) the parser is given up at once and all it held is freed.
+    // Markup of ordinary nodes within the first two bounds holds less than that, however dense:
+    // only markup that costs the parser far more than it shows (elements made again by the ten
+    // thousand, each with its attributes) meets it. Markup past any bound is refused whole.
     // The node bounds are for memory. Markup of at most kMaxFragmentNodes parses within a fifth of
     // a second of a loaded machine, however dense, and is parsed on the main thread: a script's
     // markup (within the script's deadline) and a small page. A bigger page is parsed away from the
@@ -56,7 +57,13 @@ public:
     static constexpr std::size_t kMaxParsedBytes = 1u << 20;
     static constexpr std::size_t kMaxParsedNodes = 100000;
     static constexpr std::size_t kMaxFragmentNodes = 25000;
-    static constexpr std::size_t kMaxParseHeldBytes = 16u << 20;
+    // What one node may cost a parse at its peak, the parser's node and its copy with its share of
+    // attributes (pages of plain markup take 200 to 550 bytes a node), on top of what any markup of
+    // kMaxParsedBytes costs whatever its nodes (its texts, the parser's buffers).
+    static constexpr std::size_t kParseHeldBytesPerNode = 512;
+    static constexpr std::size_t kParseHeldBytesBase = 4 * kMaxParsedBytes;
+    static constexpr std::size_t parseHeldBytesFor(std::size_t nodes) { return kParseHeldBytesBase + nodes * kParseHeldBytesPerNode; }
+    static constexpr std::size_t kMaxParseHeldBytes = kParseHeldBytesBase + kMaxParsedNodes * kParseHeldBytesPerNode;
     // What markup may give its elements, counted before it is parsed: the parser looks each
     // attribute's name up among those its element has so far (the html and body elements take those
     // of every html or body tag), so one element's attributes cost it their count squared. An element

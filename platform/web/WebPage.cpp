@@ -314,22 +314,18 @@ duk_ret_t createNode(duk_context* c, WebNode::Kind kind) {
 duk_ret_t nativeCreate(duk_context* c) { return createNode(c, WebNode::Kind::Element); }
 duk_ret_t nativeCreateText(duk_context* c) { return createNode(c, WebNode::Kind::Text); }
 
-// The longest URL a page may navigate to or open, as browsers bound it: one longer goes nowhere
-// (and costs no parse).
-constexpr duk_size_t kMaxURLLength = 2u << 20;
-
-// Answers true when the navigation stayed in the document (a link to a place in it). Its second
-// argument says whether a link or a window asks for it; the page says which act of the user's
-// that was, if any (WebPage::navigationType), never the script.
+// Answers true when the navigation stayed in the document (a link to a place in it). A URL past
+// the bound goes nowhere. Its second argument says whether a link or a window asks for it; the
+// page says which act of the user's that was, if any (WebPage::navigationType), never the script.
 duk_ret_t nativeNavigate(duk_context* c) {
     WebPage& p = page(c);
     duk_size_t length = 0;
     const char* url = duk_require_lstring(c, 0, &length);
-    if (length > kMaxURLLength) {
+    scratch = p.resolve(std::string_view(url, length));
+    if (scratch.empty()) {
         duk_push_false(c);
         return 1;
     }
-    scratch = p.resolve(url);
     const bool inDocument = p.isInDocument(scratch);
     if (inDocument) p.moveInDocument(scratch);
     else p.host().pageNavigation(scratch, p.navigationType(duk_to_boolean(c, 1)), -1);
@@ -353,7 +349,8 @@ duk_ret_t nativeWindowBlocked(duk_context* c) {
     WebPage& p = page(c);
     duk_size_t length = 0;
     const char* url = duk_require_lstring(c, 0, &length);
-    scratch = *url && length <= kMaxURLLength ? p.resolve(url) : std::string("about:blank");
+    scratch = length > 0 ? p.resolve(std::string_view(url, length)) : std::string();
+    if (scratch.empty()) scratch = "about:blank";
     p.host().pageWindowBlocked(scratch);
     return 0;
 }
@@ -522,7 +519,8 @@ int pushWayIn(duk_context* c, const void* data) {
 } // namespace
 
 WebPage::WebPage(WebPageHost& host, std::string url, std::size_t heapCap, const std::string& userAgent)
-    : host_(host), url_(std::move(url)), engine_(heapCap), touchedAt_(-std::numeric_limits<double>::infinity()) {
+    : host_(host), url_(std::move(url)), base_(NSURL::URLWithString(url_)), engine_(heapCap),
+      touchedAt_(-std::numeric_limits<double>::infinity()) {
     engine_.setOwner(this);
     duk_context* c = engine_.context();
     duk_push_object(c);
@@ -552,11 +550,13 @@ WebPage::WebPage(WebPageHost& host, std::string url, std::size_t heapCap, const 
     if (outcome.threw) host_.pageConsoleLine("page set-up failed: " + outcome.error);
 }
 
-std::string WebPage::resolve(const std::string& reference) const {
-    auto base = NSURL::URLWithString(url_);
-    auto resolved = base ? NSURL::URLWithString(reference, base) : nullptr;
-    if (resolved) return resolved->absoluteString();
-    return reference;
+std::string WebPage::resolve(std::string_view reference) const {
+    auto text = NSURL::navigationText(reference);
+    if (!text) return {};
+    auto resolved = base_ ? NSURL::URLWithString(*text, base_) : nullptr;
+    if (!resolved) return std::move(*text);
+    std::string absolute = resolved->absoluteString();
+    return absolute.size() <= NSURL::kMaxNavigationLength ? absolute : std::string();
 }
 
 WebScriptEngine::Outcome WebPage::evaluate(const std::string& source, const std::string& fileName, double budgetSeconds) {
@@ -625,7 +625,10 @@ bool WebPage::isInDocument(const std::string& url) const {
     return url.find('#') != std::string::npos && withoutFragment(url) == withoutFragment(url_);
 }
 
-void WebPage::moveInDocument(const std::string& url) { url_ = url; }
+void WebPage::moveInDocument(const std::string& url) {
+    url_ = url;
+    base_ = NSURL::URLWithString(url_);
+}
 
 void WebPage::fireTimer(long timer, double budgetSeconds) {
     enter(WayIn::kTimer, timer, nullptr, "timer", budgetSeconds);
@@ -645,6 +648,7 @@ void WebPage::fireResourceEvent(long node, const std::string& source, bool loade
 }
 
 void WebPage::noticeImage(WebNode* image) {
+    // One past the bound is asked for too, under no URL: it fails, as a browser's does.
     const std::string* src = image->attribute("src");
     if (src && !src->empty()) host_.pageImageRequested(image->id, *src, resolve(*src));
 }
@@ -658,7 +662,8 @@ void WebPage::noticeFrames(WebNode* node) {
     if (!document_.isConnected(node)) return;
     auto check = [&](WebNode* element) {
         const std::string* src = element->kind == WebNode::Kind::Element && element->name == "iframe" ? element->attribute("src") : nullptr;
-        if (src && !src->empty()) host_.pageNavigation(resolve(*src), kNavigationOther, element->id);
+        if (!src || src->empty()) return;
+        if (std::string url = resolve(*src); !url.empty()) host_.pageNavigation(url, kNavigationOther, element->id);
     };
     check(node);
     for (auto* d : document_.descendants(node)) check(d);

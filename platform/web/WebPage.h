@@ -3,6 +3,7 @@
 // (window, document, location, navigator, console, timers) in place from the start. What reaches
 // beyond the page (navigations, timers, console lines) goes to the host, the web view.
 
+#include "platform/foundation/NSURL.h"
 #include "platform/web/WebDocument.h"
 #include "platform/web/WebScriptEngine.h"
 
@@ -48,8 +49,9 @@ public:
     WebDocument& document() { return document_; }
     WebPageHost& host() { return host_; }
     const std::string& url() const { return url_; }
-    // A link's or script's URL made absolute against the page's.
-    std::string resolve(const std::string& reference) const;
+    // A link's, image's, frame's or script's URL, escaped and made absolute against the page's
+    // (NSURL::navigationText); empty when it is longer than a URL may be: such a URL goes nowhere.
+    std::string resolve(std::string_view reference) const;
 
     // Runs page code; an error it throws becomes a console line.
     WebScriptEngine::Outcome evaluate(const std::string& source, const std::string& fileName, double budgetSeconds);
@@ -136,6 +138,8 @@ private:
 
     WebPageHost& host_;
     std::string url_;
+    // url_ parsed, what every URL the page names resolves against (parsed again only when it moves).
+    NSURLPtr base_;
     WebScriptEngine engine_;
     WebDocument document_;
     long currentScript_ = -1;

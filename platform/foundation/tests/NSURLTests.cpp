@@ -1,5 +1,7 @@
 #include "platform/foundation/NSURL.h"
 
+#include <optional>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -48,6 +50,36 @@ TEST(NSURLTest, NavigationTextKeepsBarePercents) {
     EXPECT_FALSE(NSURL::URLWithNavigationText("no/scheme"));
 }
 
+// A page's URL is bounded by its escaped text, as browsers bound it: a text that escapes to the
+// bound is kept, one that escapes a byte past it is refused, however few bytes it had.
+TEST(NSURLTest, NavigationTextStopsAtTheBound) {
+    constexpr std::size_t kBound = NSURL::kMaxNavigationLength;
+    const std::string nonAscii = "\xC3\xA9";  // "%C3%A9" once escaped
+    std::string at, past;
+    for (std::size_t i = 0; i < kBound / 6; ++i) at += nonAscii;
+    past = at + "x";
+    for (std::size_t i = 0; i < kBound % 6; ++i) at += "x";
+    const struct {
+        const char* name;
+        std::string text;
+        std::optional<std::size_t> escaped;
+    } cases[] = {
+        {"plain text at the bound", std::string(kBound, 'a'), kBound},
+        {"plain text a byte past it", std::string(kBound + 1, 'a'), std::nullopt},
+        {"escapes to the bound", at, kBound},
+        {"escapes a byte past it", past + std::string(kBound % 6, 'x'), std::nullopt},
+        {"a third of the bound in non-ASCII bytes, escaped past it", std::string(kBound / 3 + 1, '\xE9'), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto text = NSURL::navigationText(c.text);
+        ASSERT_EQ(text.has_value(), c.escaped.has_value());
+        if (text) {
+            EXPECT_EQ(text->size(), *c.escaped);
+        }
+    }
+}
+
 TEST(NSURLTest, ResolvesRelativeReferences) {
     auto base = NSURL::URLWithString("http://a/b/c/d;p?q");
     const std::pair<const char*, const char*> cases[] = {
@@ -55,6 +87,10 @@ TEST(NSURLTest, ResolvesRelativeReferences) {
         {"/g", "http://a/g"},          {"//g", "http://g"},           {"?y", "http://a/b/c/d;p?y"},
         {"#s", "http://a/b/c/d;p?q#s"}, {"", "http://a/b/c/d;p?q"},   {"../g", "http://a/b/g"},
         {"../../../g", "http://a/g"},  {"g?y#s", "http://a/b/c/g?y#s"},
+        {".", "http://a/b/c/"},        {"..", "http://a/b/"},         {"../..", "http://a/"},
+        {"/./g", "http://a/g"},        {"/../g", "http://a/g"},       {"g.", "http://a/b/c/g."},
+        {"..g", "http://a/b/c/..g"},   {"./../g", "http://a/b/g"},    {"./g/.", "http://a/b/c/g/"},
+        {"g/./h", "http://a/b/c/g/h"}, {"g/../h", "http://a/b/c/h"},  {"g;x=1/../y", "http://a/b/c/y"},
     };
     for (const auto& [ref, expected] : cases) {
         auto url = NSURL::URLWithString(ref, base);

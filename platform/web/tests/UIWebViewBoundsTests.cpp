@@ -49,6 +49,16 @@ std::vector<BoundCase> boundCases() {
              drainMain();
              EXPECT_EQ(server.requestCount(), UIWebView::kMaxImagesWaiting);
          }},
+        // Each image holds its source and its URL (half a megabyte each) while it waits.
+        {"images of long URLs", "var u = 'pixel.gif?' + 'x'.repeat(1 << 19); for (var i = 0; i < 40; i++) new Image().src = u + i;",
+         "hold more URLs than are kept",
+         [](UIWebView&, const RecordingWebDelegate&, const LoopbackHTTPServer& server) {
+             const std::size_t kept = UIWebView::kMaxWaitingURLBytes / ((1u << 20) + 200);
+             ASSERT_TRUE(runMainUntil([&] { return server.handledCount() >= kept; }));
+             drainMain();
+             EXPECT_GE(server.requestCount(), kept);
+             EXPECT_LE(server.requestCount(), UIWebView::kMaxWaitingURLBytes / (1u << 20));
+         }},
         {"a frame flood",
          "for (var i = 0; i < 1000; i++) { var f = document.createElement('iframe'); f.src = 'about:blank'; document.body.appendChild(f); }",
          "more navigations at once than are followed",

@@ -213,8 +213,8 @@ struct ParseMemoryCase {
 // Dense markup within a parse's bounds parses however much the parser's tree costs for it (pages
 // of documentation hold tens of thousands of nodes in a few hundred KB). Markup past the bounds is
 // refused whole, naming the bound it met, and what the parse held at its peak stays within
-// kMaxParseHeldBytes: the parser is left as soon as it holds more, also where the markup makes far
-// more nodes than it shows.
+// kMaxParseHeldBytes, a script's markup within what its fewer nodes may hold: the parser is left
+// as soon as it holds more, also where the markup makes far more nodes than it shows.
 TEST(WebDocument, DensePagesParseAndHostileMarkupIsRefusedWithinItsBounds) {
     const std::vector<ParseMemoryCase> cases = {
         {"a small page", "<html><head><title>t</title></head><body><p class='x'>Hello &amp; welcome</p></body></html>", WebDocument::Refusal::None},
@@ -227,6 +227,9 @@ TEST(WebDocument, DensePagesParseAndHostileMarkupIsRefusedWithinItsBounds) {
          WebDocument::Refusal::None},
         {"a documentation page of 50,000 nodes in short members", documentationPage(0, 50000), WebDocument::Refusal::None},
         {"60,000 bold elements", repeated("<b>x</b>", 60000), WebDocument::Refusal::Nodes},
+        // Ordinary nodes up to the node bound parse, those with attributes up to the attributes'.
+        {"98,000 nodes of bold digits", repeated("<b>7</b>", 49000), WebDocument::Refusal::None},
+        {"99,000 elements of three attributes and their texts", repeated("<i c=1 d=2 e=3>y</i>", 33000), WebDocument::Refusal::None},
         {"three thousand rows rebuilding ten elements", rebuiltFormatting(3000, 10), WebDocument::Refusal::None},
         {"five hundred rows rebuilding forty elements of twenty attributes", rebuiltFormatting(500, 40, attributeNames(20)),
          WebDocument::Refusal::HeldBytes},
@@ -266,7 +269,7 @@ TEST(WebDocument, DensePagesParseAndHostileMarkupIsRefusedWithinItsBounds) {
         ASSERT_TRUE(p);
         EXPECT_EQ(document.setInnerHTML(p, c.markup), fragmentRefusal == WebDocument::Refusal::None);
         EXPECT_EQ(document.lastRefusal(), fragmentRefusal);
-        EXPECT_LE(document.lastParsePeakBytes(), WebDocument::kMaxParseHeldBytes);
+        EXPECT_LE(document.lastParsePeakBytes(), WebDocument::parseHeldBytesFor(WebDocument::kMaxFragmentNodes));
         if (fragmentRefusal != WebDocument::Refusal::None) {
             EXPECT_EQ(document.textContent(p), "kept");
         }
@@ -284,34 +287,50 @@ TEST_F(WebViewTest, APageRunsNoCodeWhenItGoes) {
     EXPECT_EQ(view->visibleText(), "next");
 }
 
-// A page of 700 KB and 40,000 nodes (generated documentation, a long landing page) loads whole, on
-// the real clock, and the main loop answers while it does: no step of the load holds the main
-// thread past an evaluation's deadline (three times that with sanitizers, which slow the rest).
-TEST_F(WebViewTest, APageOfFortyThousandNodesLoadsWithTheMainLoopAnswering) {
-    const std::string page = documentationPage(700 * 1000, 40000);
+// A long page loads whole, on the real clock, and the main loop answers while it does: no step of
+// the load holds the main thread past an evaluation's deadline (three times that with sanitizers,
+// which slow the rest). Generated documentation of 700 KB and 40,000 nodes; a plain list of 80,000
+// nodes in a megabyte, near the node bound, whose parse holds most of what a page's may.
+TEST_F(WebViewTest, LongPagesLoadWithTheMainLoopAnswering) {
+    struct LongPage {
+        const char* name;
+        std::string markup;
+        std::size_t elements;  // at least
+        const char* last;      // what its last link says
+    };
+    std::string list = "<ul>";
+    for (int i = 0; i < 80000 / 3; ++i) list += "<li><a href=\"#i" + std::to_string(i) + "\">item " + std::to_string(i) + "</a>";
+    const LongPage pages[] = {
+        {"documentation of 40,000 nodes", documentationPage(700 * 1000, 40000), 40000 / 2 - 500, "method106665"},
+        {"a list of 80,000 nodes", list + "</ul>", 2 * 80000 / 3, "item 26665"},
+    };
     const double bound = UIWebView::kEvaluationBudget * (TANDREL_ADDRESS_SANITIZER || TANDREL_THREAD_SANITIZER ? 3 : 1);
     using Clock = std::chrono::steady_clock;
-    Clock::time_point last = Clock::now();
-    double longestGap = 0;
-    std::size_t answers = 0;
-    const std::size_t from = delegate->events.size();
-    // A block on the main queue that queues itself again until the load has ended.
-    std::function<void()> probe = [&] {
-        const Clock::time_point now = Clock::now();
-        longestGap = std::max(longestGap, std::chrono::duration<double>(now - last).count());
-        last = now;
-        ++answers;
-        if (!delegate->ended(from)) dispatch_async(dispatch_get_main_queue(), probe);
-    };
-    view->loadHTMLStringBaseURL(page, NSURL::URLWithString("http://ads.example/reference.html"));
-    dispatch_async(dispatch_get_main_queue(), probe);
-    waitForEnd(from);
-    drainMain();
-    EXPECT_EQ(delegate->events.back(), "finish");
-    EXPECT_GE(std::stoi(eval("document.getElementsByTagName('*').length")) * 2, 40000 - 1000);
-    EXPECT_EQ(eval("document.getElementById('m106665').textContent"), "method106665");
-    EXPECT_GE(answers, 2u);
-    EXPECT_LE(longestGap, bound);
+    for (const auto& page : pages) {
+        SCOPED_TRACE(page.name);
+        ASSERT_LE(page.markup.size(), WebDocument::kMaxParsedBytes);
+        Clock::time_point last = Clock::now();
+        double longestGap = 0;
+        std::size_t answers = 0;
+        const std::size_t from = delegate->events.size();
+        // A block on the main queue that queues itself again until the load has ended.
+        std::function<void()> probe = [&] {
+            const Clock::time_point now = Clock::now();
+            longestGap = std::max(longestGap, std::chrono::duration<double>(now - last).count());
+            last = now;
+            ++answers;
+            if (!delegate->ended(from)) dispatch_async(dispatch_get_main_queue(), probe);
+        };
+        view->loadHTMLStringBaseURL(page.markup, NSURL::URLWithString("http://ads.example/reference.html"));
+        dispatch_async(dispatch_get_main_queue(), probe);
+        waitForEnd(from);
+        drainMain();
+        EXPECT_EQ(delegate->events.back(), "finish");
+        EXPECT_GE(std::stoul(eval("document.getElementsByTagName('*').length")), page.elements);
+        EXPECT_EQ(eval("var links = document.getElementsByTagName('a'); links[links.length - 1].textContent"), page.last);
+        EXPECT_GE(answers, 2u);
+        EXPECT_LE(longestGap, bound);
+    }
 }
 
 // A page past a parse's bounds fails as too large, and the log says which bound it met; a dense

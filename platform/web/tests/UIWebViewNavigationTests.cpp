@@ -140,3 +140,67 @@ TEST_F(WebViewTest, DescribesItselfAndTakesTapsAndTouches) {
     EXPECT_EQ(eval("hits.join(',')"), "DIV:btn,DIV:btn,DIV:under,BODY:");
     EXPECT_FALSE(view->clickNamed("Nothing", reply));
 }
+
+// A URL is bounded as browsers bound it, by its text once escaped and resolved: whichever way a
+// page names one, a URL at the bound reaches the policy escaped, and one a character past it (or
+// past it once resolved against the page's) goes nowhere: no policy call, a blocked window is
+// said to be blank, and an image of it fails.
+TEST_F(WebViewTest, URLsPastTheBoundGoNowhere) {
+    constexpr std::size_t kPrefix = std::char_traits<char>::length("http://127.0.0.1:9/");
+    constexpr std::size_t kAtBound = (NSURL::kMaxNavigationLength - kPrefix) / 6;  // "%C3%A9" each
+    std::string escaped = "http://127.0.0.1:9/";
+    for (std::size_t i = 0; i < kAtBound; ++i) escaped += "%C3%A9";
+    struct Reference {
+        const char* name;
+        std::string script;  // sets u
+        bool goes;
+    };
+    const Reference references[] = {
+        {"at the bound", "var u = 'http://127.0.0.1:9/' + '\\u00e9'.repeat(" + std::to_string(kAtBound) + ");", true},
+        {"a character past it", "var u = 'http://127.0.0.1:9/' + '\\u00e9'.repeat(" + std::to_string(kAtBound + 1) + ");", false},
+        {"past it once resolved", "var u = 'x'.repeat(" + std::to_string(NSURL::kMaxNavigationLength) + ");", false},
+    };
+    struct Way {
+        const char* name;
+        const char* script;
+        int type;  // of the policy call; -1 for none
+    };
+    const Way ways[] = {
+        {"location", "location.href = u;", 5},
+        {"a link a script clicks", "var a = document.createElement('a'); a.href = u; document.body.appendChild(a); a.click();", 5},
+        {"a frame", "var f = document.createElement('iframe'); f.src = u; document.body.appendChild(f);", 5},
+        {"a window without a touch", "window.open(u);", -1},
+        {"an image", "var i = new Image(); i.onerror = function () { console.log('image failed'); }; i.src = u;", -1},
+    };
+    for (const auto& reference : references) {
+        for (const auto& way : ways) {
+            SCOPED_TRACE(std::string(reference.name) + ", " + way.name);
+            delegate->allow = true;
+            loadPage("<body></body>");
+            delegate->events.clear();
+            delegate->allow = false;
+            eval(reference.script + way.script);
+            if (std::string(way.name) == "an image") {
+                EXPECT_TRUE(runMainUntil([&] {
+                    const auto& lines = view->consoleLines();
+                    return std::find(lines.begin(), lines.end(), "image failed") != lines.end();
+                }));
+            }
+            drainMain();
+            delegate->flush(*view);
+            std::vector<std::string> policies;
+            for (const auto& event : delegate->events)
+                if (event.rfind("policy ", 0) == 0) policies.push_back(event);
+            if (reference.goes && way.type >= 0) {
+                ASSERT_EQ(policies.size(), 1u);
+                EXPECT_TRUE(policies[0] == "policy " + escaped + " " + std::to_string(way.type));
+            } else {
+                EXPECT_TRUE(policies.empty());
+            }
+            if (std::string(way.name) == "a window without a touch") {
+                const std::string said = view->consoleLines().back();
+                EXPECT_EQ(said.rfind(reference.goes ? "window blocked (no touch): http://127.0.0.1:9/%C3%A9" : "window blocked (no touch): about:blank", 0), 0u) << said.substr(0, 80);
+            }
+        }
+    }
+}
