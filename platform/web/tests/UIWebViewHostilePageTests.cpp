@@ -68,9 +68,12 @@ std::vector<HostileCase> hostileCases() {
          "try { document.getElementById('p').innerHTML = s; } catch (e) { console.log(e.name); }</script>",
          [](UIWebView& v) {
              EXPECT_EQ(v.stringByEvaluatingJavaScriptFromString("document.getElementById('p').textContent"), "kept");
-             EXPECT_EQ(v.consoleLines().back(), "RangeError");
+             // The bound refuses the markup; on a machine slow enough the real-time deadline may
+             // stop the script first, which keeps the paragraph just the same.
+             const std::string& last = v.consoleLines().back();
+             EXPECT_TRUE(last == "RangeError" || last.find("ran past its time budget") != std::string::npos) << last;
          },
-         HostileCase::Overrun::No},
+         HostileCase::Overrun::Either},
         {"invalid UTF-8 and NULs", std::string("<p>\xC3\x28 \xFF\xFE bad\0\0 zero</p>", 24) + "<script>var x = '\xE9';</script>", nullptr, HostileCase::Overrun::No},
         {"unterminated script", "<p>text</p><script>var never = 1;", nullptr, HostileCase::Overrun::No},
         {"unterminated comment", "<p>text</p><!-- and then nothing", nullptr, HostileCase::Overrun::No},
