@@ -4,8 +4,8 @@
 // keeps for the process (the full-screen ad, an expanded banner's window and the store pages with
 // their windows, the application's windows, the simulated device, the system version read from
 // it, the log level, the plugin tables with their request throttle and the outside SDKs found,
-// the ad logs read from the device of the test before) is back to how a fresh process has it. A
-// fixture still sets up what its own tests need on top of that.
+// the ad logs read from the device of the test before, the ad server's fetches) is back to how a
+// fresh process has it. A fixture still sets up what its own tests need on top of that.
 
 #include "platform/system/DeviceProfile.h"
 #include "platform/testsupport/RunLoopSupport.h"
@@ -15,6 +15,7 @@
 #include "sdk/adviews/VuderuAdWindowBasedMraidViewController.h"
 #include "sdk/adviews/VuderuSKAppstoreController.h"
 #include "sdk/ads/AdLogManager.h"
+#include "sdk/ads/VuderuAdCache.h"
 #include "sdk/analytics/VuderuUtil.h"
 
 #include <gtest/gtest.h>
@@ -37,6 +38,9 @@ public:
         VuderuUtil::setLogLevel(1);
         VuderuAdNetworkPluginManager::cleanup();
         AdLogManager::cleanup();
+        // A fixture that stubbed out the ad server's fetches leaves the stub for work still queued
+        // at its end; that work has finished by now, and the next test fetches for real.
+        VuderuAdCache::setFetchStarter(nullptr);
     }
 };
 
