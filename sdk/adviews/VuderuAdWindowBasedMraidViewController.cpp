@@ -27,6 +27,23 @@ VuderuAdWindowBasedMraidViewController::VuderuAdWindowBasedMraidViewController()
 std::shared_ptr<TapDetectingWindow> VuderuAdWindowBasedMraidViewController::takeoverWindow() { return mraid().window; }
 std::shared_ptr<UIWindow> VuderuAdWindowBasedMraidViewController::userWindow() { return mraid().userWindow.lock(); }
 
+void VuderuAdWindowBasedMraidViewController::cleanup() {
+    auto& shared = mraid();
+    auto window = std::move(shared.window);
+    shared.window.reset();
+    shared.userWindow.reset();
+    if (!window) return;
+    auto controller = std::dynamic_pointer_cast<VuderuAdWindowBasedMraidViewController>(window->rootViewController());
+    window->setHidden(true);
+    window->setRootViewController(nullptr);
+    // The ad's view state holds the controller: the controller lets the ad go, so neither keeps
+    // the other.
+    if (controller) {
+        controller->ad_.reset();
+        controller->adView_.reset();
+    }
+}
+
 std::shared_ptr<VuderuAdWindowBasedMraidViewController> VuderuAdWindowBasedMraidViewController::initWithAd(const IVuderuAdPtr& ad) {
     auto controller = std::make_shared<VuderuAdWindowBasedMraidViewController>();
     controller->ad_ = ad;

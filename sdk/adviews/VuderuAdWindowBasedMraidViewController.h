@@ -37,6 +37,9 @@ public:
     // MRAID_TAKEOVER_WINDOW while it stands, and MRAID_USER_WINDOW, the window it covers.
     static std::shared_ptr<TapDetectingWindow> takeoverWindow();
     static std::shared_ptr<UIWindow> userWindow();
+    // Takes down the takeover window an expansion left standing after its ad went without
+    // collapsing, and lets its controller drop the ad; the next expansion starts from none.
+    static void cleanup();
 
     VuderuAdWindowBasedMraidViewController();
 

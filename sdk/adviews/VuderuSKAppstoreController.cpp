@@ -34,6 +34,11 @@ std::shared_ptr<VuderuSKAppstoreController> VuderuSKAppstoreController::sharedIn
     });
 }
 
+void VuderuSKAppstoreController::cleanup() {
+    auto gone = SharedInstance<VuderuSKAppstoreController>::slot().take();
+    if (gone && gone->loadingTimer_) gone->loadingTimer_->invalidate();
+}
+
 bool VuderuSKAppstoreController::makeStorePage(const std::string& subclassName, bool statusBarHidden) {
     skController_ = SKStoreProductViewController::makeByName();
     if (!skController_) return false;
@@ -138,6 +143,11 @@ std::shared_ptr<VuderuSKAppstoreWindowsBasedController> VuderuSKAppstoreWindowsB
         if (instance->makeStorePage(kWindowSubclassName, false)) instance->skController_->setWantsFullScreenLayout(true);
         return instance;
     });
+}
+
+void VuderuSKAppstoreWindowsBasedController::cleanup() {
+    auto gone = SharedInstance<VuderuSKAppstoreWindowsBasedController>::slot().take();
+    if (gone && gone->loadingTimer_) gone->loadingTimer_->invalidate();
 }
 
 void VuderuSKAppstoreWindowsBasedController::dynamicallySubclassSKController() {

@@ -27,6 +27,9 @@ public:
     static inline const std::string kSubclassName = "VuderuSKStoreProductViewControllerSubClass";
 
     static std::shared_ptr<VuderuSKAppstoreController> sharedInstance();
+    // Forgets the shared controller (its loading timer stopped); the next sharedInstance() makes
+    // the store page again for the device as it is then.
+    static void cleanup();
     // The item id: a number or numeric text.
     void openSKAppstoreOnViewController(const Value& itemId, const std::shared_ptr<UIViewController>& controller);
 
@@ -60,6 +63,8 @@ public:
     static inline const std::string kWindowSubclassName = "VuderuSKStoreProductViewWindowControllerSubClass";
 
     static std::shared_ptr<VuderuSKAppstoreWindowsBasedController> sharedInstance();
+    // As the modal controller's cleanup, for the window-based one.
+    static void cleanup();
     void openSKAppstore(const Value& itemId);
     void productViewControllerDidFinish(const std::shared_ptr<SKStoreProductViewController>& controller) override;
     void dynamicallySubclassSKController();

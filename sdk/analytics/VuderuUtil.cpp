@@ -93,6 +93,11 @@ int VuderuUtil::getSystemVersionAsAnInteger() {
     return gSystemVersion;
 }
 
+void VuderuUtil::forgetSystemVersion() {
+    std::lock_guard<std::mutex> guard(systemVersionLock());
+    gSystemVersion = 0;
+}
+
 NSDataPtr VuderuUtil::hashData(const NSData& data) {
     unsigned char digest[CC_SHA1_DIGEST_LENGTH];
     CC_SHA1(data.bytes(), uint32FromNSUInteger(data.length()), digest);

@@ -81,6 +81,9 @@ public:
     // The system version as major * 10000 + minor * 100 + patch, computed once per process
     // from the device's system version.
     static int getSystemVersionAsAnInteger();
+    // Forgets the version computed, so that the next call reads the device again: for tests,
+    // which change the simulated device's version between runs in one process.
+    static void forgetSystemVersion();
     // The rule itself, for one version string: the first three "."-separated parts, read as
     // integers; missing parts count 0, further parts are ignored; the sum saturates.
     static int systemVersionAsInteger(std::string_view version);
