@@ -90,6 +90,18 @@ TEST_F(NKHTTPRequestSerializerTest, AParameterTheEncodingCannotHoldIsAnError) {
     ASSERT_TRUE(held);
     EXPECT_EQ(body(held), "x=%E9");
     EXPECT_EQ(held->valueForHTTPHeaderField("Content-Type"), "application/x-www-form-urlencoded; charset=iso-8859-1");
+    // A multipart body's header text is UTF-8 whatever the parameters' encoding (the body declares
+    // no charset of its own, and form-data names are UTF-8): the name is UTF-8, the value Latin-1.
+    held = serializer->multipartFormRequestWithMethod("POST", "http://h/p", Value(Value::Dictionary{{"\xc3\xa9", "\xc3\xa9"}}), nullptr,
+                                                      &error);
+    ASSERT_TRUE(held);
+    EXPECT_EQ(held->valueForHTTPHeaderField("Content-Type").find("charset"), std::string::npos);
+    std::string multipart;
+    auto stream = held->HTTPBodyStream();
+    stream->open();
+    std::uint8_t buffer[4096];
+    for (long n; (n = stream->read(buffer, sizeof buffer)) > 0;) multipart.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(n));
+    EXPECT_NE(multipart.find("form-data; name=\"\xc3\xa9\"\r\n\r\n\xe9\r\n"), std::string::npos) << multipart;
 
     struct Case {
         const char* name;
