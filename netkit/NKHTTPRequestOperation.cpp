@@ -69,16 +69,18 @@ void NKHTTPRequestOperation::setResponseSerializer(std::shared_ptr<NKHTTPRespons
     responseSerializationError_.reset();
 }
 
-Value NKHTTPRequestOperation::responseObject() {
+Value NKHTTPRequestOperation::responseObject() { return *sharedResponseObject(); }
+
+std::shared_ptr<const Value> NKHTTPRequestOperation::sharedResponseObject() {
     MutexLock guard(*lock_);
     if (!responseObject_ && isFinished() && !error()) {
         NSErrorPtr serializationError;
-        responseObject_ = serializer_ ? serializer_->responseObjectForResponse(NKURLConnectionOperation::response(), responseData(),
-                                                                               &serializationError)
-                                      : Value();
+        responseObject_ = std::make_shared<const Value>(
+            serializer_ ? serializer_->responseObjectForResponse(NKURLConnectionOperation::response(), responseData(), &serializationError)
+                        : Value());
         if (serializationError) responseSerializationError_ = serializationError;
     }
-    return responseObject_.value_or(Value());
+    return responseObject_ ? responseObject_ : std::make_shared<const Value>();
 }
 
 NSErrorPtr NKHTTPRequestOperation::responseSerializationError() const {
@@ -107,11 +109,12 @@ void NKHTTPRequestOperation::setCompletionBlockWithSuccess(SuccessBlock success,
             if (self->error()) {
                 submitFailure();
             } else {
-                Value object = self->responseObject();
+                // The object the operation keeps is the one handed on: a parsed answer is held once.
+                std::shared_ptr<const Value> object = self->sharedResponseObject();
                 if (self->error()) {
                     submitFailure();
                 } else if (success) {
-                    dispatch_group_async(submitGroup, queue, [self, success, object] { success(self, object); });
+                    dispatch_group_async(submitGroup, queue, [self, success, object = std::move(object)] { success(self, *object); });
                 }
             }
             if (group) dispatch_group_leave(group);

@@ -97,6 +97,8 @@ private:
     std::optional<ResourceIdentity> resourceIdentity() const;
 
     // Whether the request's "Range" is the one the operation set when it paused.
+    // responseObject itself, shared: null before the operation finished without error.
+    std::shared_ptr<const Value> sharedResponseObject();
     bool resumesDownload(const NSURLRequest& request) const;
     std::optional<std::string> resumeRange() const;
 
@@ -105,6 +107,7 @@ private:
     std::optional<ResourceIdentity> resourceIdentity_ TD_GUARDED_BY(*lock_);
     // A pause found no range to ask for: the next answer starts the output again.
     bool startsAgain_ TD_GUARDED_BY(*lock_) = false;
-    std::optional<Value> responseObject_ TD_GUARDED_BY(*lock_);
+    // Held once and shared with the success block, never copied: a parsed answer can be large.
+    std::shared_ptr<const Value> responseObject_ TD_GUARDED_BY(*lock_);
     NSErrorPtr responseSerializationError_ TD_GUARDED_BY(*lock_);
 };

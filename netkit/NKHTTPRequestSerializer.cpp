@@ -175,7 +175,9 @@ NSURLRequestPtr NKHTTPRequestSerializer::multipartFormRequestWithMethod(const st
     if (!request) return nullptr;
     auto form = std::make_shared<NKStreamingMultipartFormData>(request, NSUTF8StringEncoding);
     if (!parameters.isNull()) {
-        for (const auto& pair : NKQueryStringPairsFromKeyAndValue(Value(), parameters)) {
+        auto pairs = NKQueryStringPairsFromKeyAndValue(Value(), parameters, error);
+        if (!pairs) return nullptr;
+        for (const auto& pair : *pairs) {
             NSDataPtr data;
             if (pair.value().isData()) {
                 data = std::make_shared<NSData>(pair.value().data());

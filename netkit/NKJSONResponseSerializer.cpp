@@ -50,7 +50,15 @@ Value NKJSONResponseSerializer::responseObjectForResponse(const NSURLResponsePtr
     if (refusesContentType(response, data, error)) return Value();
     if (!data || data->length() == 0) return Value();
     NSStringEncoding encoding = encodingFor(response, stringEncoding());
-    std::optional<std::string> text = NSString::initWithBytes(data->bytes(), data->length(), encoding);
+    // UTF-8 text is read where it lies: a second copy of the body would be held while its values
+    // are built. Other encodings are made UTF-8 first.
+    std::optional<std::string> converted;
+    std::optional<std::string_view> text;
+    if (encoding == NSUTF8StringEncoding) {
+        if (NSString::isValidUTF8(data->stringView())) text = data->stringView();
+    } else if ((converted = NSString::initWithBytes(data->bytes(), data->length(), encoding))) {
+        text = *converted;
+    }
     NSErrorPtr parseError;
     std::optional<Value> object;
     if (!text) {

@@ -2,6 +2,7 @@
 
 #include "netkit/NKLocalizedString.h"
 #include "netkit/NKURLResponseSerialization.h"
+#include "platform/foundation/NSJSONSerialization.h"
 #include "platform/foundation/NSString.h"
 #include "platform/net/NSURLError.h"
 #include "platform/net/NSURLRequest.h"
@@ -63,29 +64,58 @@ std::string NKQueryStringPair::URLEncodedStringValueWithEncoding(NSStringEncodin
     return encodedQueryPair(*this, encoding).value_or(std::string());
 }
 
-std::vector<NKQueryStringPair> NKQueryStringPairsFromKeyAndValue(const Value& key, const Value& value) {
-    std::vector<NKQueryStringPair> pairs;
-    auto append = [&pairs](const Value& nestedKey, const Value& nested) {
-        auto more = NKQueryStringPairsFromKeyAndValue(nestedKey, nested);
-        pairs.insert(pairs.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
-    };
+namespace {
+// Appends the pairs of `value` under `key`; false, leaving `pairs` partly filled, when a container
+// lies deeper than the JSON writer writes. `depth` counts the containers around `value`.
+bool appendQueryStringPairs(const Value& key, const Value& value, int depth, std::vector<NKQueryStringPair>& pairs) {
+    if ((value.isDictionary() || value.isArray()) && depth >= NSJSONSerialization::maximumNestingDepth) return false;
     if (value.isDictionary()) {
         // Keys come sorted: the dictionary keeps them in ascending order.
         for (const auto& [innerKey, nested] : value.dictionary()) {
-            append(key.isNull() ? Value(innerKey) : Value(NKQueryStringDescription(key) + "[" + innerKey + "]"), nested);
+            Value nestedKey = key.isNull() ? Value(innerKey) : Value(NKQueryStringDescription(key) + "[" + innerKey + "]");
+            if (!appendQueryStringPairs(nestedKey, nested, depth + 1, pairs)) return false;
         }
     } else if (value.isArray()) {
-        for (const Value& element : value.array()) append(Value(NKQueryStringDescription(key) + "[]"), element);
+        const Value nestedKey(NKQueryStringDescription(key) + "[]");
+        for (const Value& element : value.array()) {
+            if (!appendQueryStringPairs(nestedKey, element, depth + 1, pairs)) return false;
+        }
     } else {
         pairs.emplace_back(key, value);
     }
-    return pairs;
+    return true;
+}
+
+// The top-level parameter holding the container nested too deep: the first one whose pairs stop
+// (the key itself for a value that is not a dictionary).
+std::string tooDeepParameterName(const Value& key, const Value& value) {
+    if (!key.isNull() || !value.isDictionary()) return NKQueryStringDescription(key);
+    for (const auto& [innerKey, nested] : value.dictionary()) {
+        std::vector<NKQueryStringPair> pairs;
+        if (!appendQueryStringPairs(Value(innerKey), nested, 1, pairs)) return innerKey;
+    }
+    return std::string();
+}
+} // namespace
+
+std::vector<NKQueryStringPair> NKQueryStringPairsFromKeyAndValue(const Value& key, const Value& value) {
+    return NKQueryStringPairsFromKeyAndValue(key, value, nullptr).value_or(std::vector<NKQueryStringPair>());
+}
+
+std::optional<std::vector<NKQueryStringPair>> NKQueryStringPairsFromKeyAndValue(const Value& key, const Value& value,
+                                                                                NSErrorPtr* error) {
+    std::vector<NKQueryStringPair> pairs;
+    if (appendQueryStringPairs(key, value, 0, pairs)) return pairs;
+    if (error) *error = NKTooDeepParameterError(tooDeepParameterName(key, value));
+    return std::nullopt;
 }
 
 std::optional<std::string> NKQueryStringFromParametersWithEncoding(const Value& parameters, NSStringEncoding encoding,
                                                                    NSErrorPtr* error) {
+    auto pairs = NKQueryStringPairsFromKeyAndValue(Value(), parameters, error);
+    if (!pairs) return std::nullopt;
     std::string query;
-    for (const auto& pair : NKQueryStringPairsFromKeyAndValue(Value(), parameters)) {
+    for (const auto& pair : *pairs) {
         auto text = encodedQueryPair(pair, encoding);
         if (!text) {
             if (error) *error = NKUnencodableParameterError(NKQueryStringDescription(pair.field()), encoding);
@@ -102,6 +132,16 @@ NSErrorPtr NKUnencodableParameterError(const std::string& field, NSStringEncodin
     std::string text =
         NSString::stringWithFormat(NKLocalizedString("The parameter %@ cannot be encoded in %@"), "\"" + NSHTTPPrintableText(field) + "\"",
                                    std::string(CFStringConvertEncodingToIANACharSetName(CFStringConvertNSStringEncodingToEncoding(encoding))));
+    Value::Dictionary userInfo;
+    userInfo[NSLocalizedDescriptionKey] = text;
+    userInfo[NSLocalizedFailureReasonErrorKey] = text;
+    return NSError::errorWithDomain(NKNetworkingErrorDomain, NSURLErrorBadURL, std::move(userInfo));
+}
+
+NSErrorPtr NKTooDeepParameterError(const std::string& field) {
+    std::string text = NSString::stringWithFormat(NKLocalizedString("The parameter %@ is nested deeper than %@ levels"),
+                                                  "\"" + NSHTTPPrintableText(field) + "\"",
+                                                  std::to_string(NSJSONSerialization::maximumNestingDepth));
     Value::Dictionary userInfo;
     userInfo[NSLocalizedDescriptionKey] = text;
     userInfo[NSLocalizedFailureReasonErrorKey] = text;

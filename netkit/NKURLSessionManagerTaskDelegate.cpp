@@ -97,7 +97,9 @@ void NKURLSessionManagerTaskDelegate::URLSessionTaskDidCompleteWithError(const N
         moveError = moveError_;
         // An answer stopped at the gathered bound is no answer: nothing of it is handed on.
         const bool overBound = error && error->domain() == NSURLErrorDomain && error->code() == NSURLErrorDataLengthExceedsMaximum;
-        data = overBound ? NSData::data() : NSData::dataWithBytes(data_->bytes(), data_->length());
+        // The task is over and nothing is appended any more: the gathered body is handed on itself,
+        // not copied.
+        data = overBound ? NSData::data() : data_;
     }
     if (fileURL) {
         (*userInfo)[NKNetworkingTaskDidCompleteAssetPathKey] = Value(fileURL);
@@ -108,9 +110,11 @@ void NKURLSessionManagerTaskDelegate::URLSessionTaskDidCompleteWithError(const N
                                                                                 : url_session_manager_completion_group();
     dispatch_queue_t queue = strongManager && strongManager->completionQueue() ? strongManager->completionQueue() : dispatch_get_main_queue();
     auto handler = completionHandler;
-    auto finish = [group, queue, handler, task, userInfo](Value object, NSErrorPtr failure) {
-        dispatch_group_async(group, queue, [handler, task, userInfo, object, failure] {
-            if (handler) handler(task->response(), object, failure);
+    // The handler is given the object the notification carries: a parsed answer is held once.
+    auto finish = [group, queue, handler, task, userInfo](NSErrorPtr failure) {
+        dispatch_group_async(group, queue, [handler, task, userInfo, failure] {
+            auto object = userInfo->find(NKNetworkingTaskDidCompleteSerializedResponseKey);
+            if (handler) handler(task->response(), object == userInfo->end() ? Value() : object->second, failure);
             dispatch_async(dispatch_get_main_queue(), [task, userInfo] {
                 NSNotificationCenter::defaultCenter()->postNotificationName(NKNetworkingTaskDidCompleteNotification, Value(task), *userInfo);
             });
@@ -119,15 +123,15 @@ void NKURLSessionManagerTaskDelegate::URLSessionTaskDidCompleteWithError(const N
     // A transport error, or a download that could not be put where it was asked: no serialization.
     if (NSErrorPtr failure = error ? error : moveError) {
         (*userInfo)[NKNetworkingTaskDidCompleteErrorKey] = Value(failure);
-        finish(Value(), failure);
+        finish(failure);
         return;
     }
     dispatch_async(url_session_manager_processing_queue(), [self, serializer, task, data, fileURL, userInfo, finish] {
         NSErrorPtr serializationError;
         Value object = serializer ? serializer->responseObjectForResponse(task->response(), data, &serializationError) : Value();
         if (fileURL) object = Value(fileURL);
-        if (!object.isNull()) (*userInfo)[NKNetworkingTaskDidCompleteSerializedResponseKey] = object;
+        if (!object.isNull()) (*userInfo)[NKNetworkingTaskDidCompleteSerializedResponseKey] = std::move(object);
         if (serializationError) (*userInfo)[NKNetworkingTaskDidCompleteErrorKey] = Value(serializationError);
-        finish(object, serializationError);
+        finish(serializationError);
     });
 }

@@ -1,7 +1,10 @@
 #include "netkit/NKHTTPRequestSerializer.h"
+#include "netkit/NKJSONRequestSerializer.h"
+#include "netkit/NKPropertyListRequestSerializer.h"
 #include "netkit/NKMultipartBodyStream.h"
 #include "netkit/NKURLResponseSerialization.h"
 #include "platform/foundation/NSBundle.h"
+#include "platform/foundation/NSJSONSerialization.h"
 #include "platform/foundation/NSKeyedArchiver.h"
 #include "platform/foundation/NSKeyedUnarchiver.h"
 #include "platform/net/NSURLError.h"
@@ -87,6 +90,18 @@ TEST_F(NKHTTPRequestSerializerTest, AParameterTheEncodingCannotHoldIsAnError) {
     ASSERT_TRUE(held);
     EXPECT_EQ(body(held), "x=%E9");
     EXPECT_EQ(held->valueForHTTPHeaderField("Content-Type"), "application/x-www-form-urlencoded; charset=iso-8859-1");
+    // A multipart body's header text is UTF-8 whatever the parameters' encoding (the body declares
+    // no charset of its own, and form-data names are UTF-8): the name is UTF-8, the value Latin-1.
+    held = serializer->multipartFormRequestWithMethod("POST", "http://h/p", Value(Value::Dictionary{{"\xc3\xa9", "\xc3\xa9"}}), nullptr,
+                                                      &error);
+    ASSERT_TRUE(held);
+    EXPECT_EQ(held->valueForHTTPHeaderField("Content-Type").find("charset"), std::string::npos);
+    std::string multipart;
+    auto stream = held->HTTPBodyStream();
+    stream->open();
+    std::uint8_t buffer[4096];
+    for (long n; (n = stream->read(buffer, sizeof buffer)) > 0;) multipart.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(n));
+    EXPECT_NE(multipart.find("form-data; name=\"\xc3\xa9\"\r\n\r\n\xe9\r\n"), std::string::npos) << multipart;
 
     struct Case {
         const char* name;
@@ -234,6 +249,64 @@ TEST_F(NKHTTPRequestSerializerTest, CopiesAndArchivesKeepHeadersButNotSettings) 
     ASSERT_TRUE(decoded);
     EXPECT_EQ(decoded->HTTPRequestHeaders(), serializer->HTTPRequestHeaders());
     EXPECT_EQ(decoded->timeoutInterval(), 60);
+}
+
+// Parameters are written as deep as the JSON writer writes and no deeper, through every writer of
+// query strings and forms: past that depth the request is refused naming the parameter, never
+// recursed into until the stack runs out.
+TEST_F(NKHTTPRequestSerializerTest, ParametersNestedPastTheWritersDepthAreRefused) {
+    // `containers` counts every container, the top-level dictionary included.
+    auto nested = [](int containers, bool dictionaries) {
+        Value value("x");
+        for (int i = 1; i < containers; ++i) {
+            if (dictionaries) {
+                Value::Dictionary level;
+                level.emplace("k", std::move(value));
+                value = Value(std::move(level));
+            } else {
+                Value::Array level;
+                level.push_back(std::move(value));
+                value = Value(std::move(level));
+            }
+        }
+        Value::Dictionary top;
+        top.emplace("a", "1");
+        top.emplace("deep", std::move(value));
+        return Value(std::move(top));
+    };
+    struct Case {
+        const char* name;
+        std::shared_ptr<NKHTTPRequestSerializer> serializer;
+        const char* method;
+        bool multipart;
+    };
+    const Case cases[] = {
+        {"query", NKHTTPRequestSerializer::serializer(), "GET", false},
+        {"form body", NKHTTPRequestSerializer::serializer(), "POST", false},
+        {"JSON serializer's query", NKJSONRequestSerializer::serializer(), "DELETE", false},
+        {"property-list serializer's query", NKPropertyListRequestSerializer::serializer(), "HEAD", false},
+        {"multipart parts", NKHTTPRequestSerializer::serializer(), "POST", true},
+    };
+    const int deepest = NSJSONSerialization::maximumNestingDepth;
+    for (const Case& c : cases) {
+        for (bool dictionaries : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (dictionaries ? " (dictionaries)" : " (arrays)"));
+            auto make = [&](const Value& parameters, NSErrorPtr* error) {
+                return c.multipart ? c.serializer->multipartFormRequestWithMethod(c.method, "http://h/p", parameters, nullptr, error)
+                                   : c.serializer->requestWithMethod(c.method, "http://h/p", parameters, error);
+            };
+            NSErrorPtr error;
+            EXPECT_TRUE(make(nested(deepest, dictionaries), &error));
+            EXPECT_FALSE(error);
+            auto request = make(nested(deepest + 1, dictionaries), &error);
+            EXPECT_FALSE(request);
+            ASSERT_TRUE(error);
+            EXPECT_EQ(error->domain(), NKNetworkingErrorDomain);
+            EXPECT_EQ(error->code(), NSURLErrorBadURL);
+            EXPECT_NE(error->localizedDescription().find("parameter \"deep\" is nested deeper than 2048"), std::string::npos)
+                << error->localizedDescription();
+        }
+    }
 }
 
 TEST_F(NKHTTPRequestSerializerTest, MultipartRequestsCarryParametersAsParts) {

@@ -217,6 +217,7 @@ const char* typeName(const Value& v) {
 // Containers nested deeper than the reader takes are refused when written, as the reader refuses
 // them, rather than recursed into without end.
 constexpr int kJSONMaxDepth = JSON_PARSER_MAX_DEPTH;
+static_assert(kJSONMaxDepth == NSJSONSerialization::maximumNestingDepth);
 
 // `depth` counts the containers around the value.
 JsonPtr toJSON(const Value& v, std::string& problem, int depth = 0) {

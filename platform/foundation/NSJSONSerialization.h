@@ -25,6 +25,10 @@ enum NSJSONWritingOptions : unsigned long {
 
 class NSJSONSerialization {
 public:
+    // The deepest nesting of containers the reader takes and the writer writes; other writers of
+    // nested parameters (query strings, forms) keep to it too.
+    static constexpr int maximumNestingDepth = 2048;
+
     // The document's value, from UTF-8 (a byte-order mark allowed) or UTF-16 text. Without NSJSONReadingAllowFragments the top level must be an array or
     // an object. A Value is always mutable, so the mutability options change nothing. On failure:
     // nullopt and an error of NSCocoaErrorDomain, code 3840, with the parser's reason and position

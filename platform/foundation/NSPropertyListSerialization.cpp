@@ -435,6 +435,9 @@ private:
             case '&': out_ += "&amp;"; break;
             case '<': out_ += "&lt;"; break;
             case '>': out_ += "&gt;"; break;
+            // A raw CR is read back as LF by every XML reader (line ends are normalised before
+            // the text is seen); a character reference keeps it.
+            case '\r': out_ += "&#13;"; break;
             default: out_ += c;
             }
         }

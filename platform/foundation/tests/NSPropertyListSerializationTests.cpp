@@ -58,7 +58,7 @@ TEST(NSPropertyListSerializationTest, RoundTripsInBothFormats) {
 }
 
 // The XML text is the text libplist itself writes for the same values (read back by libplist and
-// written again, it comes out the same to the byte), from the top level down past the depth at
+// written again, it comes out the same to the byte, CR aside), from the top level down past the depth at
 // which data lines stop being indented further.
 TEST(NSPropertyListSerializationTest, XMLIsTheTextLibplistWrites) {
     Value::Data bytes;
@@ -86,7 +86,11 @@ TEST(NSPropertyListSerializationTest, XMLIsTheTextLibplistWrites) {
         plist_to_xml(node, &again, &length);
         plist_free(node);
         ASSERT_NE(again, nullptr) << name;
-        EXPECT_EQ(std::string(again, length), text) << name;
+        // Except for CR: libplist writes it raw, and every standard XML reader turns a raw CR into
+        // LF, so ours writes it as a character reference (which libplist reads back as CR).
+        std::string expected = text;
+        for (std::size_t at = 0; (at = expected.find("&#13;", at)) != std::string::npos; ++at) expected.replace(at, 5, "\r");
+        EXPECT_EQ(std::string(again, length), expected) << name;
         plist_to_xml_free(again);
     }
 }
@@ -145,7 +149,7 @@ TEST(NSPropertyListSerializationTest, NonPropertyListValuesAreRefused) {
 
 // XML 1.0 cannot hold a control character other than tab, line feed and carriage return, nor
 // U+FFFE or U+FFFF, even as a reference: such a string is refused in XML and kept in the binary
-// form.
+// form. A carriage return is written as &#13;, which every XML reader (ours too) reads back as CR.
 TEST(NSPropertyListSerializationTest, CharactersXMLCannotHoldAreRefusedInXMLAndKeptInBinary) {
     const std::tuple<const char*, Value, bool> cases[] = {
         {"escape in a string", Value::Array{"a\x1b[31mb"}, false},
@@ -155,7 +159,7 @@ TEST(NSPropertyListSerializationTest, CharactersXMLCannotHoldAreRefusedInXMLAndK
         {"start of heading in a string", Value("\x01"), false},
         {"unit separator in a key", Value::Dictionary{{"k\x1f", 1}}, false},
         {"form feed deep down", Value::Dictionary{{"k", Value::Array{Value::Array{"\f"}}}}, false},
-        {"tab, line feed, carriage return", Value::Array{"a\tb\nc\rd"}, true},
+        {"tab, line feed, carriage return", Value::Dictionary{{"k\r\n", Value::Array{"a\tb\nc\rd\r"}}}, true},
         {"delete and beyond ASCII", Value::Dictionary{{"\x7f", "\xC2\x85\xE2\x80\xA8"}}, true},
     };
     for (const auto& [name, value, writtenAsXML] : cases) {
@@ -165,6 +169,8 @@ TEST(NSPropertyListSerializationTest, CharactersXMLCannotHoldAreRefusedInXMLAndK
         EXPECT_EQ(NSPropertyListSerialization::propertyListIsValidForFormat(value, NSPropertyListXMLFormat_v1_0), writtenAsXML);
         if (writtenAsXML) {
             ASSERT_TRUE(xml);
+            // A raw CR would come back as LF from any other XML reader: it is written as a reference.
+            EXPECT_EQ(xml->stringView().find('\r'), std::string_view::npos);
             EXPECT_EQ(NSPropertyListSerialization::propertyListWithData(*xml), value);
         } else {
             EXPECT_FALSE(xml);
