@@ -154,8 +154,10 @@ std::vector<HostileAdPage> hostileAdPages() {
          },
          0, kOneEvaluation},
         {"100,000 numbers sorted without a comparator every 100 ms",
-         "<script>var a = [], runs = 0; for (var i = 0; i < 100000; i++) a.push((i * 7919) % 100003);"
-         "setInterval(function () { runs++; a.slice().sort(); }, 100);</script>",
+         // Each run makes its own numbers: made once at parse time, a loaded machine's real-time
+         // deadline could stop the making before the timer was set.
+         "<script>var runs = 0; setInterval(function () { runs++; var a = [];"
+         "for (var i = 0; i < 100000; i++) a.push((i * 7919) % 100003); a.sort(); }, 100);</script>",
          {}, {}, 1, 0, eachRunStopped(3), 3, kOneEvaluation},
         {"a load listener that navigates to a server that is not there", loadListenerThat("location.href = 'http://127.0.0.1:9/x';"), {},
          {}, 1, 0, loadsEndAt("http://127.0.0.1:9/x")},
