@@ -743,7 +743,7 @@ TEST_F(ScreenWalkTest, RandomWalksListWhatAFingerReachesAndATapPressesIt) {
                 if (!named.disabled) names.push_back(named.name);
             for (const auto& name : names) {
                 SCOPED_TRACE("tap " + name);
-                const auto at = driver_.describe().placePoint(name);
+                const auto at = driver_.describe().tapPoint(name);
                 const std::string answer = settled("tap " + name);
                 EXPECT_EQ(answer.rfind("error:", 0), std::string::npos) << answer << "on:\n" << screen;
                 const std::string tapped = outcome(driver_);

@@ -404,14 +404,8 @@ bool Driver::act(const std::string& command, const std::string& argument, const 
 
 bool Driver::tap(const std::string& text) {
     UIScreenReply reply;
-    auto description = describe();
-    // The text as typed, spaces and all; else without the spaces around it.
-    const std::string trimmed = NSString::stringByTrimmingWhitespace(text);
-    bool done = description.tap(text, reply);
-    if (!done && trimmed != text) {
-        UIScreenReply again;
-        if ((done = description.tap(trimmed, again))) reply = again;
-    }
+    // The name as typed, spaces at either end and all.
+    bool done = describe().tap(text, reply);
     lastSaid_ = reply.said;
     return done || fail(reply.error);
 }

@@ -81,6 +81,13 @@ void UINavigationBar::drawRect(const CGRect&) {
     drawLine(item->title(), CGRectMake(side, (b.size.height - h) / 2, b.size.width - 2 * side, h), title);
 }
 
+CGRect UINavigationBar::backButtonRect() const {
+    const auto b = bounds();
+    const NSStringAttributes button{UIFont::systemFontOfSize(17), nullptr, NSTextAlignmentLeft};
+    CGFloat w = std::min(b.size.width / 3, NSStringBoundingRectWithSize(backButtonText(), b.size, 0, button).size.width);
+    return CGRectMake(0, 0, kEdge + w + kGap, b.size.height);
+}
+
 std::string UINavigationBar::backButtonText() const {
     auto navigation = owner(*this);
     auto stack = navigation ? navigation->viewControllers() : std::vector<std::shared_ptr<UIViewController>>{};

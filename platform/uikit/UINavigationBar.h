@@ -38,6 +38,9 @@ public:
     // below), "< Back" when the name would crowd the title, "<" alone when that would too; empty
     // when it shows none.
     std::string backButtonText() const;
+    // Where a finger presses that back button, in the bar's coordinates: the bar's height, from
+    // its leading edge to just past the drawn text.
+    CGRect backButtonRect() const;
     bool keepsDrawing() const override { return false; }
     // The image behind the bar for the metrics (nil for none).
     UIImagePtr backgroundImageForBarMetrics(UIBarMetrics metrics) const {

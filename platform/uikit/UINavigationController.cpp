@@ -158,9 +158,9 @@ void UINavigationController::describeToScreen(UIScreenDescription& screen) {
         screen.addCommand("back", [back](const std::string&, UIScreenReply& reply) { return back(reply); }, navigationBar());
         // Found as it is listed, and by the names it stands for: the screen below's and "Back".
         if (!drawnBack.empty()) {
-            screen.addTappable(drawnBack, back, navigationBar());
-            screen.addAlias(previous, back, navigationBar());
-            screen.addAlias("Back", back, navigationBar());
+            screen.addTappable(drawnBack, back, navigationBar(), navigationBar()->backButtonRect());
+            screen.addAlias(previous, back, navigationBar(), navigationBar()->backButtonRect());
+            screen.addAlias("Back", back, navigationBar(), navigationBar()->backButtonRect());
         }
     }
     screen.describeViewController(top);
