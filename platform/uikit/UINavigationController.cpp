@@ -147,8 +147,10 @@ void UINavigationController::describeToScreen(UIScreenDescription& screen) {
     for (auto& barItem : {item->rightBarButtonItem(), item->leftBarButtonItem()}) {
         if (!barItem) continue;
         auto press = [barItem](UIScreenReply& reply) { return barItem->pressFromScreen(reply); };
+        // Pressed where the bar draws it.
+        const CGRect drawn = navigationBar()->buttonRect(barItem, barItem == item->rightBarButtonItem());
         for (auto& name : {barItem->title(), barItem->accessibilityLabel(), UIScreenDescription::imageName(barItem->image())})
-            screen.addTappable(name, press, navigationBar());
+            screen.addTappable(name, press, navigationBar(), drawn);
     }
     if (stack.size() > 1) {
         auto back = [me = self<UINavigationController>()](UIScreenReply&) {

@@ -979,7 +979,13 @@ std::optional<bool> UIScreenDescription::pressDrawnAt(CGPoint point, const std::
 
 std::optional<bool> UIScreenDescription::perform(const std::string& command, const std::string& argument,
                                                  UIScreenReply& reply) const {
-    if (auto target = find(command, true)) return act(*target, argument, reply);
+    // What something in front keeps from a finger (a grid under an open dropdown) takes no
+    // command, as it is not listed: the command finds nothing rather than touching what is in front.
+    for (auto& target : targets_) {
+        if (target.layer != layers_.size() - 1 || !target.command || target.name != command) continue;
+        if (auto view = target.view.lock(); view && coverOf(view)) continue;
+        return target.action(argument, reply);
+    }
     if (layers_.size() > 1) return covered(reply);
     return std::nullopt;
 }

@@ -126,7 +126,8 @@ public:
     // and the point lies in its shown part; `front` is the window a finger meets there. nullopt
     // when no such control is drawn there, and the touch takes the finger's own path.
     std::optional<bool> pressDrawnAt(CGPoint point, const std::shared_ptr<UIWindow>& front, UIScreenReply& reply) const;
-    // nullopt when no element on screen takes the command at all.
+    // nullopt when no element on screen takes the command at all; one that something in front
+    // keeps from a finger (coverOf) takes none.
     std::optional<bool> perform(const std::string& command, const std::string& argument, UIScreenReply& reply) const;
     // The same from the last target added (the innermost, front-most) back: the first that acts
     // wins; when all refuse, the innermost's reason stands.
