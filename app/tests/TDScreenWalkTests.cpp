@@ -514,9 +514,9 @@ TEST_F(ScreenWalkTest, WhatStandsInFrontDecidesWhatIsListedAndWhereATapLands) {
         std::vector<std::string> path;
         std::vector<std::string> shows;  // lines (or parts of them) the screen lists
         std::vector<std::string> hides;  // what it must not list
-        std::string command;             // then acts on what is covered ("tap FIRST ROW", "tap LAST ROW": the
-                                         // first or last row listed; "tap ROW BEFORE FIRST", "tap ROW AFTER
-                                         // LAST": the row next to them, drawn in part and not listed)
+        std::string command;             // then acts on what is covered ("FIRST ROW", "LAST ROW": the first or
+                                         // last row listed; "ROW BEFORE FIRST", "ROW AFTER LAST": the row next
+                                         // to them, drawn in part and not listed)
         std::string answer;              // the command's answer begins so ("" for none)
         std::string after;               // and the screen then shows
         std::vector<std::string> made = {}; // files (or folders, ending "/") made on the device before the launch
@@ -548,6 +548,36 @@ TEST_F(ScreenWalkTest, WhatStandsInFrontDecidesWhatIsListedAndWhereATapLands) {
          {"rows 1-4 of 60:"}, {"\n  0: "}, "tap ROW BEFORE FIRST", "error: nothing on screen shows", "rows 1-4 of 60:", lots},
         {"a row cut by the tab bar, held left", UIDeviceOrientationLandscapeLeft, {"tap lots", "wait 1", "drag 300,250 300,225 6"},
          {"rows 1-4 of 60:"}, {"\n  5: "}, "tap ROW AFTER LAST", "error: nothing on screen shows", "rows 1-4 of 60:", lots},
+        // A gesture across a name finds it as `tap` does: not the cut row, but the back button by its other name.
+        {"a hold across a row cut by the navigation bar", UIDeviceOrientationPortrait, {"tap lots", "wait 1", "drag 300,400 300,375 6"},
+         {"rows 1-"}, {"\n  0: "}, "hold ROW BEFORE FIRST 0.2", "error: nothing on screen shows", "rows 1-", lots},
+        {"a swipe across a row cut by the tab bar, held left", UIDeviceOrientationLandscapeLeft,
+         {"tap lots", "wait 1", "drag 300,250 300,225 6"}, {"rows 1-4 of 60:"}, {}, "swipe left ROW AFTER LAST",
+         "error: nothing on screen shows", "rows 1-4 of 60:", lots},
+        {"a hold across the back button by the name below", UIDeviceOrientationPortrait, {"tap nest", "wait 1"}, {"back: [< /]"},
+         {}, "hold / 0.2", "", "back: [< /]", {"/nest/inner/"}},
+        // A finger where a bar or a sheet draws its own button presses it, as `tap` does.
+        {"a finger on the back button, upright", UIDeviceOrientationPortrait, {"tap nest", "wait 1"}, {"back: [< /]"}, {},
+         "touch 20,42", "", "nav: \"/\"", {"/nest/inner/"}},
+        {"a finger on the back button, held left", UIDeviceOrientationLandscapeLeft, {"tap nest", "wait 1"}, {"back: [< /]"}, {},
+         "touch 20,36", "", "nav: \"/\"", {"/nest/inner/"}},
+        {"a finger on the bar's Edit", UIDeviceOrientationPortrait, {"tap received", "wait 1"}, {"right: [Edit]"}, {},
+         "touch 290,85", "", "right: [Done]", received},
+        {"a finger on an alert's button", UIDeviceOrientationPortrait, {"tap gear", "wait 1", "tap trash", "wait 1"},
+         {"buttons: [Cancel] [Clean]"}, {}, "touch 92,338", "", "nav: \"/\""},
+        {"a finger beside an alert's buttons", UIDeviceOrientationPortrait, {"tap gear", "wait 1", "tap trash", "wait 1"},
+         {"buttons: [Cancel] [Clean]"}, {}, "touch 160,100", "error: an alert is in front", "alert: \"Clean\""},
+        {"a finger on the activity sheet's Cancel", UIDeviceOrientationPortrait, {"tap zip", "wait 1"}, {"sheet: activity"}, {},
+         "touch 160,531", "", "nav: \"/\""},
+        {"a finger on the mail sheet's Cancel", UIDeviceOrientationPortrait,
+         {"tab Media", "tap gear", "wait 1", "tap share", "wait 1", "tap Mail", "wait 1"}, {"compose: mail"}, {}, "touch 34,42",
+         "cancelled: mail", "menu:"},
+        {"a finger on the mail sheet's Send", UIDeviceOrientationPortrait,
+         {"tab Media", "tap gear", "wait 1", "tap share", "wait 1", "tap Mail", "wait 1"}, {"compose: mail"}, {}, "touch 291,42",
+         "sent: mail", "menu:"},
+        // Spaces at either end are part of the name typed.
+        {"a name typed with a space before it", UIDeviceOrientationPortrait, {}, {}, {}, "tap  usr",
+         "error: nothing on screen shows", "nav: \"/\""},
         {"a row's letters whole under the navigation bar, upright", UIDeviceOrientationPortrait,
          {"tap lots", "wait 1", "drag 300,400 300,386 6"}, {"rows 0-"}, {}, "tap FIRST ROW", "", "sheet: activity", lots},
         {"a row's letters whole under the navigation bar, held left", UIDeviceOrientationLandscapeLeft,
@@ -600,7 +630,7 @@ TEST_F(ScreenWalkTest, WhatStandsInFrontDecidesWhatIsListedAndWhereATapLands) {
          {"alert: \"\" buttons: image: egg"}, {"nav:", "Done", "message:"}, "tap Done", "error: ", "alert:"},
         {"the albums' dimming over the photos", UIDeviceOrientationPortrait,
          then(photosPanel, {"tap library", "wait 1", "tap Camera Roll", "wait 1"}), {"albums: open", "0: Camera Roll"},
-         {"items "}, "", "", ""},
+         {"items "}, "item 0", "error: no grid on screen", "albums: open"},
         {"the Clipvane message sideways, cut by the logo and the screen's edge", UIDeviceOrientationLandscapeLeft,
          {"shake", "wait 3"}, {"nav: \"Clipvane\""}, {"message:"}, "", "", ""},
         {"a row with a subtitle, found by its line as listed", UIDeviceOrientationPortrait,
@@ -619,15 +649,20 @@ TEST_F(ScreenWalkTest, WhatStandsInFrontDecidesWhatIsListedAndWhereATapLands) {
         for (const auto& hidden : c.hides) EXPECT_EQ(screen.find(hidden), std::string::npos) << hidden << " is listed:\n" << screen;
         if (c.command.empty()) continue;
         std::string command = c.command;
-        if (const auto rows = rowNames(screen); command == "tap FIRST ROW" || command == "tap LAST ROW") {
-            ASSERT_FALSE(rows.empty()) << screen;
-            command = "tap " + (command == "tap FIRST ROW" ? rows.front() : rows.back());
-        } else if (command == "tap ROW BEFORE FIRST" || command == "tap ROW AFTER LAST") {
-            const auto numbers = rowNumbers(screen);
-            ASSERT_FALSE(numbers.empty()) << screen;
-            const std::string title = tableRowTitle(command == "tap ROW BEFORE FIRST" ? numbers.front() - 1 : numbers.back() + 1);
-            ASSERT_FALSE(title.empty()) << command << " is not drawn on:\n" << screen;
-            command = "tap " + title;
+        for (const std::string token : {"FIRST ROW", "LAST ROW", "ROW BEFORE FIRST", "ROW AFTER LAST"}) {
+            const auto at = command.find(token);
+            if (at == std::string::npos) continue;
+            std::string title;
+            if (const auto rows = rowNames(screen); token == "FIRST ROW" || token == "LAST ROW") {
+                ASSERT_FALSE(rows.empty()) << screen;
+                title = token == "FIRST ROW" ? rows.front() : rows.back();
+            } else {
+                const auto numbers = rowNumbers(screen);
+                ASSERT_FALSE(numbers.empty()) << screen;
+                title = tableRowTitle(token == "ROW BEFORE FIRST" ? numbers.front() - 1 : numbers.back() + 1);
+                ASSERT_FALSE(title.empty()) << command << " is not drawn on:\n" << screen;
+            }
+            command.replace(at, token.size(), title);
         }
         const std::string answer = driver_.execute(command);
         EXPECT_EQ(answer.rfind(c.answer, 0), 0u) << command << ": " << answer;
@@ -743,7 +778,7 @@ TEST_F(ScreenWalkTest, RandomWalksListWhatAFingerReachesAndATapPressesIt) {
                 if (!named.disabled) names.push_back(named.name);
             for (const auto& name : names) {
                 SCOPED_TRACE("tap " + name);
-                const auto at = driver_.describe().placePoint(name);
+                const auto at = driver_.describe().tapPoint(name);
                 const std::string answer = settled("tap " + name);
                 EXPECT_EQ(answer.rfind("error:", 0), std::string::npos) << answer << "on:\n" << screen;
                 const std::string tapped = outcome(driver_);

@@ -136,6 +136,7 @@ const std::vector<Driver::Command>& Driver::commands() {
         {"open", "URL [SOURCE]", "hand the app a URL, as the system does", A::Text, "",
          [](Driver& d, const std::string& argument) {
              auto parts = NSString::componentsSeparatedByString(argument, " ");
+             if (parts.size() > 2) return d.fail("open takes URL [SOURCE]");
              return d.openURL(parts[0], parts.size() > 1 ? parts[1] : kDefaultSourceApplication);
          }},
         {"handover", "PATH [SOURCE]", "hand the app a file of this machine, as AirDrop does (into its inbox, then opened; quote a PATH with spaces)",
@@ -153,7 +154,7 @@ const std::vector<Driver::Command>& Driver::commands() {
         {"airdrop", "[FILE]", "send what the activity sheet or the document menu offers through AirDrop (FILE: a PNG of the image sent)",
          A::OptionalText, "", [](Driver& d, const std::string& file) { return d.airDrop(file); }},
         {"complete", "TYPE|ENTRY", "complete the activity sheet with another activity type, or choose a document menu entry",
-         A::OptionalText, "no activity sheet or document menu on screen"},
+         A::Text, "no activity sheet or document menu on screen"},
         {"cancel", "", "cancel the activity sheet, the document menu or a compose sheet", A::None, "no sheet on screen"},
         {"send", "", "send what the compose sheet shows (recorded; nothing leaves the machine)", A::None,
          "no compose sheet on screen"},
@@ -195,7 +196,7 @@ const std::vector<Driver::Command>& Driver::commands() {
              auto parts = NSString::componentsSeparatedByString(argument, " ");
              auto seconds = parts.size() == 2 ? parseSeconds(parts[1]) : std::optional<double>(SKStoreProductViewController::kDefaultAnswerSeconds);
              using Answer = SKStoreProductViewController::Answer;
-             if (parts[0] == "ok" && seconds) SKStoreProductViewController::setAnswer(Answer::Ok, *seconds);
+             if (parts[0] == "ok" && parts.size() <= 2 && seconds) SKStoreProductViewController::setAnswer(Answer::Ok, *seconds);
              else if (parts[0] == "fail" && parts.size() == 1) SKStoreProductViewController::setAnswer(Answer::Fail);
              else if (parts[0] == "never" && parts.size() == 1) SKStoreProductViewController::setAnswer(Answer::Never);
              else return d.fail("store takes ok [SECONDS], fail or never");
@@ -203,8 +204,14 @@ const std::vector<Driver::Command>& Driver::commands() {
          }},
         {"wait", "SECONDS", "let time pass as a person waits: SECONDS in all, a transfer running in real time meanwhile", A::Seconds, "",
          [](Driver& d, const std::string& seconds) { return d.wait(*parseSeconds(seconds)); }, true},
-        {"screenshot", "FILE", "write the screen as a PNG image at the screen's scale", A::Text, "",
-         [](Driver& d, const std::string& file) { return d.screenshot(file); }, true},
+        {"screenshot", "FILE", "write the screen as a PNG image at the screen's scale (quote a FILE with spaces)", A::Text, "",
+         [](Driver& d, const std::string& argument) {
+             auto file = HandOver::commandWords(argument);
+             if (!file || file->size() != 1)
+                 return d.fail("screenshot takes FILE, a FILE with spaces quoted as a shell quotes it ('My Screen.png')");
+             return d.screenshot(file->front());
+         },
+         true},
         {"pixel", "X,Y", "the red, green, blue and alpha of the screen at a point", A::Text, "",
          [](Driver& d, const std::string& point) { return d.pixel(point); }, true},
         {"help", "", "this list", A::None, "",
@@ -404,14 +411,8 @@ bool Driver::act(const std::string& command, const std::string& argument, const 
 
 bool Driver::tap(const std::string& text) {
     UIScreenReply reply;
-    auto description = describe();
-    // The text as typed, spaces and all; else without the spaces around it.
-    const std::string trimmed = NSString::stringByTrimmingWhitespace(text);
-    bool done = description.tap(text, reply);
-    if (!done && trimmed != text) {
-        UIScreenReply again;
-        if ((done = description.tap(trimmed, again))) reply = again;
-    }
+    // The name as typed, spaces at either end and all.
+    bool done = describe().tap(text, reply);
     lastSaid_ = reply.said;
     return done || fail(reply.error);
 }

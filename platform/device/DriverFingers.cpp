@@ -77,8 +77,8 @@ std::shared_ptr<UIWindow> Driver::frontWindow(CGPoint point) const {
 
 std::optional<CGPoint> Driver::endpoint(const std::string& text, const std::string& usage) {
     if (text.find(',') != std::string::npos) return screenPoint(text, usage);
-    // A thing the screen shows: the centre of its view or layer.
-    auto p = describe().placePoint(text);
+    // A thing the screen lists: where `tap` presses it.
+    auto p = describe().tapPoint(text);
     if (!p) return fail("nothing on screen shows " + UIScreenDescription::quoted(text) + " (" + usage + ")"), std::nullopt;
     return screenPoint(std::to_string(p->x) + "," + std::to_string(p->y), usage);
 }
@@ -115,14 +115,21 @@ bool Driver::touchAt(const std::string& text) {
     }
     auto w = frontWindow(*point);
     if (!w) return fail("no window on screen");
-    if (alertInFront()) return fail(kAlertInFront);
     double now = PlatformClock::monotonic();
     if (!taps) {
         bool again = lastTouch_ && lastTouch_->point == *point && now - lastTouch_->time <= kDoubleTapInterval;
         taps = again ? lastTouch_->taps + 1 : 1;
     }
-    lastTouch_ = LastTouch{*point, now, *taps};
     UIScreenReply reply;
+    // A control a view draws itself (the back button, an alert's or a sheet's buttons) is pressed
+    // where it is drawn, as `tap` presses it; elsewhere under an alert the finger meets nothing.
+    if (auto pressed = describe().pressDrawnAt(*point, w, reply)) {
+        lastTouch_ = LastTouch{*point, now, *taps};
+        lastSaid_ = reply.said;
+        return *pressed || fail(reply.error);
+    }
+    if (alertInFront()) return fail(kAlertInFront);
+    lastTouch_ = LastTouch{*point, now, *taps};
     bool done = UIScreenDescription::touchAt(w, inWindow(w, *point), reply, *taps);
     lastSaid_ = reply.said;
     return done || fail(reply.error);

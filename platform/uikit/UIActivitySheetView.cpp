@@ -36,7 +36,7 @@ public:
         auto b = bounds();
         dim(b);
         CGFloat width = b.size.width - 2 * kMargin;
-        CGRect cancel = CGRectMake(kMargin, CGRectGetMaxY(b) - kMargin - kCancelHeight, width, kCancelHeight);
+        CGRect cancel = sheet->cancelButtonRect();
         fillRoundedRect(cancel, kCornerRadius, panelColor());
         drawLine("Cancel", cancel, UIFont::boldSystemFontOfSize(21), buttonColor(), NSTextAlignmentCenter);
 
@@ -82,3 +82,8 @@ public:
 } // namespace
 
 void UIActivityViewController::loadView() { setView(std::make_shared<UIActivitySheetView>(UIScreen::mainScreen()->bounds())); }
+
+CGRect UIActivityViewController::cancelButtonRect() {
+    auto b = view()->bounds();
+    return CGRectMake(kMargin, CGRectGetMaxY(b) - kMargin - kCancelHeight, b.size.width - 2 * kMargin, kCancelHeight);
+}

@@ -94,5 +94,5 @@ void UIActivityViewController::describeToScreen(UIScreenDescription& screen) {
         return true;
     };
     screen.addCommand("cancel", [cancel](const std::string&, UIScreenReply& reply) { return cancel(reply); });
-    screen.addTappable("Cancel", cancel);
+    screen.addTappable("Cancel", cancel, view(), cancelButtonRect());
 }

@@ -44,6 +44,8 @@ public:
     // the sheet goes and the completion handler hears the outcome. False when the activity is not offered.
     bool finishWithActivityType(const std::string& activityType);
     void cancel() { finishWithActivityType(""); }
+    // Where the sheet draws its Cancel button, in its view's coordinates.
+    CGRect cancelButtonRect();
 
     // The driver: the sheet's items, exclusions and offers as lines, and a layer of its own with
     // the commands airdrop, complete TYPE and cancel (and its Cancel button).

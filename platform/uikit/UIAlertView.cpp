@@ -74,13 +74,15 @@ void UIAlertView::describeToScreen(UIScreenDescription& screen) {
         line += mention->pressable ? " " + mention->bracketed() : " image: " + mention->text;
     screen.addLine(line);
     screen.beginLayer("an alert", buttons_.empty() ? "wait until it goes" : "tap one of its buttons");
+    // Where the overlay window paints it, so that a finger finds its buttons there.
+    setFrame(frameOnScreen());
     UIView::describeToScreen(screen);
     auto me = self<UIAlertView>();
     for (long i = 0; i < numberOfButtons(); ++i) {
         screen.addTappable(buttons_[i], [me, i](UIScreenReply&) {
             me->clickButtonAtIndex(i);
             return true;
-        });
+        }, nullptr, buttonRect(i));
     }
     screen.addCommand("press", [me](const std::string& title, UIScreenReply& reply) {
         for (long i = 0; i < me->numberOfButtons(); ++i) {

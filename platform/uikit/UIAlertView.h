@@ -62,6 +62,8 @@ public:
     // the buttons in a row (two) or stacked (one, or more than two), the cancel button in bold.
     // The alert window dims what lies beneath and paints the front-most alert.
     CGRect frameOnScreen() const;
+    // Where the button at the index is drawn, in the alert's coordinates.
+    CGRect buttonRect(long index) const;
     void drawRect(const CGRect& rect) override;
     bool keepsDrawing() const override { return false; }
     void layoutSubviews() override;

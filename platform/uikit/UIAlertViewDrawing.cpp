@@ -70,6 +70,12 @@ CGRect UIAlertView::frameOnScreen() const {
                       size.width, size.height);
 }
 
+CGRect UIAlertView::buttonRect(long index) const {
+    auto m = measure();
+    return m.inRow ? CGRectMake(kWidth / 2 * static_cast<CGFloat>(index), m.buttonsTop, kWidth / 2, kButtonHeight)
+                   : CGRectMake(0, m.buttonsTop + kButtonHeight * static_cast<CGFloat>(index), kWidth, kButtonHeight);
+}
+
 void UIAlertView::layoutSubviews() {
     if (accessoryView_) accessoryView_->setFrame(measure().accessory);
     UIView::layoutSubviews();
@@ -90,8 +96,7 @@ void UIAlertView::drawRect(const CGRect&) {
     if (buttons_.empty()) return;
     // Hairlines above the buttons and between them; the texts in the system's blue.
     for (long i = 0; i < numberOfButtons(); ++i) {
-        CGRect cell = m.inRow ? CGRectMake(kWidth / 2 * static_cast<CGFloat>(i), m.buttonsTop, kWidth / 2, kButtonHeight)
-                              : CGRectMake(0, m.buttonsTop + kButtonHeight * static_cast<CGFloat>(i), kWidth, kButtonHeight);
+        CGRect cell = buttonRect(i);
         c->setFillColor(kSeparatorWhite, kSeparatorWhite, kSeparatorWhite, 1);
         c->fillRect(CGRectMake(cell.origin.x, cell.origin.y, cell.size.width, 0.5));
         if (m.inRow && i > 0) c->fillRect(CGRectMake(cell.origin.x, cell.origin.y, 0.5, cell.size.height));

@@ -52,6 +52,6 @@ void UIComposeSheet::describeToScreen(UIScreenDescription& screen) {
     screen.addCommand("send", [end](const std::string&, UIScreenReply& reply) { return end(true, reply); });
     screen.addCommand("cancel", [end](const std::string&, UIScreenReply& reply) { return end(false, reply); });
     // The button as the sheet draws it ("Post" on a card).
-    screen.addTappable(look().sendTitle, [end](UIScreenReply& reply) { return end(true, reply); });
-    screen.addTappable("Cancel", [end](UIScreenReply& reply) { return end(false, reply); });
+    screen.addTappable(look().sendTitle, [end](UIScreenReply& reply) { return end(true, reply); }, view(), barButtonRect(true));
+    screen.addTappable("Cancel", [end](UIScreenReply& reply) { return end(false, reply); }, view(), barButtonRect(false));
 }

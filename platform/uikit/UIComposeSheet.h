@@ -35,6 +35,8 @@ public:
     void describeToScreen(UIScreenDescription& screen) override;
 
     virtual UIComposeSheetLook look() const = 0;
+    // Where the sheet's bar draws its send button (or Cancel), in its view's coordinates.
+    CGRect barButtonRect(bool send);
     // A view that draws the look.
     void loadView() override;
     bool showsPresenterWhenPresented() const override { return look().card; }

@@ -17,6 +17,12 @@ constexpr CGFloat kCardHeight = 210;
 constexpr CGFloat kCardRadius = 6;
 constexpr CGFloat kCardBar = 44;
 
+// The sheet's bar: across the top of the screen, or of the card.
+CGRect composeSheetBar(const UIComposeSheetLook& look, const CGRect& b) {
+    if (look.card) return CGRectMake(kCardMargin, kCardTop, b.size.width - 2 * kCardMargin, kCardBar);
+    return CGRectMake(0, 0, b.size.width, kComposeSheetViewBarHeight);
+}
+
 class UIComposeSheetView : public UIView {
 public:
     using UIView::UIView;
@@ -31,7 +37,7 @@ public:
         if (look.card) return drawCard(*c, look, b);
         UIColor::whiteColor()->setFill();
         c->fillRect(b);
-        UISheetDrawing::drawBar(CGRectMake(0, 0, b.size.width, kComposeSheetViewBarHeight), "Cancel", look.title, look.sendTitle, true);
+        UISheetDrawing::drawBar(composeSheetBar(look, b), "Cancel", look.title, look.sendTitle, true);
         CGFloat y = kComposeSheetViewBarHeight;
         auto font = UIFont::systemFontOfSize(15);
         for (auto& [label, value] : look.fields) {
@@ -55,7 +61,7 @@ private:
         UISheetDrawing::fillRoundedRect(card, kCardRadius, UISheetDrawing::panelColor());
         c.saveGState();
         c.clipToRect(card);
-        UISheetDrawing::drawBar(CGRectMake(card.origin.x, card.origin.y, card.size.width, kCardBar), "Cancel", look.title,
+        UISheetDrawing::drawBar(composeSheetBar(look, b), "Cancel", look.title,
                                 look.sendTitle, true);
         c.restoreGState();
         UISheetDrawing::drawParagraph(look.body,
@@ -67,3 +73,7 @@ private:
 } // namespace
 
 void UIComposeSheet::loadView() { setView(std::make_shared<UIComposeSheetView>(UIScreen::mainScreen()->bounds())); }
+
+CGRect UIComposeSheet::barButtonRect(bool send) {
+    return UISheetDrawing::barButtonRect(composeSheetBar(look(), view()->bounds()), send);
+}

@@ -81,6 +81,20 @@ void UINavigationBar::drawRect(const CGRect&) {
     drawLine(item->title(), CGRectMake(side, (b.size.height - h) / 2, b.size.width - 2 * side, h), title);
 }
 
+CGRect UINavigationBar::backButtonRect() const { return buttonRect(nullptr, false); }
+
+CGRect UINavigationBar::buttonRect(const std::shared_ptr<UIBarButtonItem>& item, bool right) const {
+    const auto b = bounds();
+    const NSStringAttributes button{UIFont::systemFontOfSize(17), nullptr, NSTextAlignmentLeft};
+    const std::string title = item ? item->title() : backButtonText();
+    // As drawBarButton draws it: an image alone, or the title within a third of the bar.
+    CGFloat w = item && item->image() && title.empty()
+                    ? kImageSide
+                    : std::min(b.size.width / 3, NSStringBoundingRectWithSize(title, b.size, 0, button).size.width);
+    const CGFloat reach = kEdge + w + kGap;
+    return CGRectMake(right ? b.size.width - reach : 0, 0, reach, b.size.height);
+}
+
 std::string UINavigationBar::backButtonText() const {
     auto navigation = owner(*this);
     auto stack = navigation ? navigation->viewControllers() : std::vector<std::shared_ptr<UIViewController>>{};

@@ -38,6 +38,11 @@ public:
     // below), "< Back" when the name would crowd the title, "<" alone when that would too; empty
     // when it shows none.
     std::string backButtonText() const;
+    // Where a finger presses that back button, in the bar's coordinates: the bar's height, from
+    // its leading edge to just past the drawn text.
+    CGRect backButtonRect() const;
+    // The same for a bar button item the bar draws on the left or the right.
+    CGRect buttonRect(const std::shared_ptr<UIBarButtonItem>& item, bool right) const;
     bool keepsDrawing() const override { return false; }
     // The image behind the bar for the metrics (nil for none).
     UIImagePtr backgroundImageForBarMetrics(UIBarMetrics metrics) const {

@@ -147,8 +147,10 @@ void UINavigationController::describeToScreen(UIScreenDescription& screen) {
     for (auto& barItem : {item->rightBarButtonItem(), item->leftBarButtonItem()}) {
         if (!barItem) continue;
         auto press = [barItem](UIScreenReply& reply) { return barItem->pressFromScreen(reply); };
+        // Pressed where the bar draws it.
+        const CGRect drawn = navigationBar()->buttonRect(barItem, barItem == item->rightBarButtonItem());
         for (auto& name : {barItem->title(), barItem->accessibilityLabel(), UIScreenDescription::imageName(barItem->image())})
-            screen.addTappable(name, press, navigationBar());
+            screen.addTappable(name, press, navigationBar(), drawn);
     }
     if (stack.size() > 1) {
         auto back = [me = self<UINavigationController>()](UIScreenReply&) {
@@ -158,9 +160,9 @@ void UINavigationController::describeToScreen(UIScreenDescription& screen) {
         screen.addCommand("back", [back](const std::string&, UIScreenReply& reply) { return back(reply); }, navigationBar());
         // Found as it is listed, and by the names it stands for: the screen below's and "Back".
         if (!drawnBack.empty()) {
-            screen.addTappable(drawnBack, back, navigationBar());
-            screen.addAlias(previous, back, navigationBar());
-            screen.addAlias("Back", back, navigationBar());
+            screen.addTappable(drawnBack, back, navigationBar(), navigationBar()->backButtonRect());
+            screen.addAlias(previous, back, navigationBar(), navigationBar()->backButtonRect());
+            screen.addAlias("Back", back, navigationBar(), navigationBar()->backButtonRect());
         }
     }
     screen.describeViewController(top);

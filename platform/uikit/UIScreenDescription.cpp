@@ -178,23 +178,25 @@ bool UIScreenDescription::namedByLines(const Target& target, const std::vector<c
     return false;
 }
 
-void UIScreenDescription::addTappable(std::string text, TapAction action, std::shared_ptr<UIView> where) {
+void UIScreenDescription::addTappable(std::string text, TapAction action, std::shared_ptr<UIView> where,
+                                      std::optional<CGRect> drawn) {
     if (text.empty() || !action) return;
     targets_.push_back({std::move(text), false, [action = std::move(action)](const std::string&, UIScreenReply& reply) {
                             return action(reply);
                         },
-                        layers_.size() - 1, where ? where : currentView()});
+                        layers_.size() - 1, where ? where : currentView(), false, drawn});
 }
 
-void UIScreenDescription::addAlias(std::string text, TapAction action, std::shared_ptr<UIView> where) {
+void UIScreenDescription::addAlias(std::string text, TapAction action, std::shared_ptr<UIView> where,
+                                   std::optional<CGRect> drawn) {
     const auto count = targets_.size();
-    addTappable(std::move(text), std::move(action), std::move(where));
+    addTappable(std::move(text), std::move(action), std::move(where), drawn);
     if (targets_.size() > count) targets_.back().alias = true;
 }
 
 void UIScreenDescription::addCommand(std::string command, Action action, std::shared_ptr<UIView> where) {
     if (!action) return;
-    targets_.push_back({std::move(command), true, std::move(action), layers_.size() - 1, where ? where : currentView()});
+    targets_.push_back({std::move(command), true, std::move(action), layers_.size() - 1, where ? where : currentView(), false, std::nullopt});
 }
 
 void UIScreenDescription::beginLayer(std::string name, std::string hint) {
@@ -899,22 +901,91 @@ bool UIScreenDescription::tap(const std::string& text, UIScreenReply& reply) con
     // the back button listed as "[< Documents]").
     // Only what the screen lists is pressed by its name, judged as the listing judges it: a row
     // whose title cannot be read is not found by a label inside it that a finger could reach.
+    if (auto target = tapTarget(text)) {
+        auto view = target->view.lock();
+        if (view && view->window() && !takesTouchesNow(view) && inSight(view)) return reply.refuse("that control is disabled");
+        return act(*target, "", reply);
+    }
+    if (layers_.size() > 1) return covered(reply);
+    return reply.refuse("nothing on screen shows " + quoted(text));
+}
+
+const UIScreenDescription::Target* UIScreenDescription::tapTarget(const std::string& text) const {
     const auto mentioned = mentionedPlaces();
     for (const bool aliases : {false, true})
         for (auto& target : targets_) {
             if (target.layer != layers_.size() - 1 || target.command || target.alias != aliases || !shows(target.name, text)) continue;
             auto view = target.view.lock();
-            if (view && view->window() && !takesTouchesNow(view) && inSight(view)) return reply.refuse("that control is disabled");
-            if (view && coverOf(view)) return act(target, "", reply);
-            if (!view || (seen(view) && (target.alias || listed(target, mentioned)))) return act(target, "", reply);
+            if (view && view->window() && !takesTouchesNow(view) && inSight(view)) return &target;
+            if (view && coverOf(view)) return &target;
+            if (!view || (seen(view) && (target.alias || listed(target, mentioned)))) return &target;
         }
-    if (layers_.size() > 1) return covered(reply);
-    return reply.refuse("nothing on screen shows " + quoted(text));
+    return nullptr;
+}
+
+std::optional<CGPoint> UIScreenDescription::tapPoint(const std::string& text) const {
+    auto target = tapTarget(text);
+    if (!target) return std::nullopt;
+    auto view = target->view.lock();
+    auto window = view ? view->window() : nullptr;
+    if (view && !window && !view->superview() && target->drawn) {
+        const auto f = view->frame();
+        return CGPoint{f.origin.x + CGRectGetMidX(*target->drawn), f.origin.y + CGRectGetMidY(*target->drawn)};
+    }
+    if (!window || view == window) return placePoint(text);
+    auto inScreen = [](const std::shared_ptr<UIWindow>& w, CGPoint p) {
+        auto f = w->frame();
+        return UIScreen::mainScreen()->pointToInterface({p.x + f.origin.x, p.y + f.origin.y});
+    };
+    if (auto cover = coverOf(view)) return inScreen(cover->window, cover->point);
+    if (target->drawn) {
+        auto at = reachPoint(view, target->drawn, false);
+        return at ? std::optional<CGPoint>(inScreen(window, *at)) : std::nullopt;
+    }
+    // A thing shown by that name inside the target's view (a row's title): where it shows.
+    if (auto place = findPlace(text))
+        if (auto shown = place->view.lock(); shown && (shown == view || shown->isDescendantOfView(view.get()))) return placePoint(text);
+    if (auto at = reachPoint(view)) return inScreen(window, *at);
+    return placePoint(text);
+}
+
+std::optional<bool> UIScreenDescription::pressDrawnAt(CGPoint point, const std::shared_ptr<UIWindow>& front,
+                                                      UIScreenReply& reply) const {
+    const auto mentioned = mentionedPlaces();
+    const CGPoint onScreen = UIScreen::mainScreen()->pointFromInterface(point);
+    for (auto& target : targets_) {
+        if (target.layer != layers_.size() - 1 || target.command || !target.drawn) continue;
+        auto view = target.view.lock();
+        auto window = view ? view->window() : nullptr;
+        // A view in front of every window on its own (the alert) stands upright in the
+        // interface's points, where it is painted.
+        if (view && !window && !view->superview() && target.layer > 0) {
+            const auto f = view->frame();
+            if (!CGRectContainsPoint(*target.drawn, {point.x - f.origin.x, point.y - f.origin.y})) continue;
+            return target.action("", reply);
+        }
+        // Beneath a layer of its own (a sheet) nothing else takes the finger; else the control's
+        // window must be the one the finger meets.
+        if (!window || (target.layer == 0 && window != front)) continue;
+        const auto f = window->frame();
+        const CGPoint inView = view->convertPointFromView({onScreen.x - f.origin.x, onScreen.y - f.origin.y}, window);
+        auto shown = shownPart(view, target.drawn);
+        if (!shown || !CGRectContainsPoint(*shown, inView)) continue;
+        if (!takesTouchesNow(view) || !seen(view, target.drawn) || !(target.alias || listed(target, mentioned))) continue;
+        return target.action("", reply);
+    }
+    return std::nullopt;
 }
 
 std::optional<bool> UIScreenDescription::perform(const std::string& command, const std::string& argument,
                                                  UIScreenReply& reply) const {
-    if (auto target = find(command, true)) return act(*target, argument, reply);
+    // What something in front keeps from a finger (a grid under an open dropdown) takes no
+    // command, as it is not listed: the command finds nothing rather than touching what is in front.
+    for (auto& target : targets_) {
+        if (target.layer != layers_.size() - 1 || !target.command || target.name != command) continue;
+        if (auto view = target.view.lock(); view && coverOf(view)) continue;
+        return target.action(argument, reply);
+    }
     if (layers_.size() > 1) return covered(reply);
     return std::nullopt;
 }

@@ -73,11 +73,15 @@ public:
 
     // Something `tap TEXT` finds by the text it shows (typed as the screen shows it, escapes and
     // all, or as it is). `where` is the view a finger presses for it: by default the view (or the
-    // controller's view) being described.
-    void addTappable(std::string text, TapAction action, std::shared_ptr<UIView> where = nullptr);
+    // controller's view) being described. `drawn` is where in that view the control is drawn, when
+    // the view draws it itself (a bar's back button, an alert's button): a touch there presses it
+    // as `tap` does (pressDrawnAt).
+    void addTappable(std::string text, TapAction action, std::shared_ptr<UIView> where = nullptr,
+                     std::optional<CGRect> drawn = std::nullopt);
     // Another name of a control a line names already (a back button's "Back" beside the title it
     // shows): `tap` finds it by that name too, and the screen lists the control once.
-    void addAlias(std::string text, TapAction action, std::shared_ptr<UIView> where = nullptr);
+    void addAlias(std::string text, TapAction action, std::shared_ptr<UIView> where = nullptr,
+                  std::optional<CGRect> drawn = std::nullopt);
     // What a command (row, accessory, delete, back, tab, scroll, refresh, press, airdrop, …) does
     // on this element; the argument is the rest of the command line.
     void addCommand(std::string command, Action action, std::shared_ptr<UIView> where = nullptr);
@@ -114,7 +118,16 @@ public:
     // lists (by a line or the "also:" line), as it lists it; a name covered where a finger would
     // press it lands the finger on what is in front. Two listed things of one name: the first.
     bool tap(const std::string& text, UIScreenReply& reply) const;
-    // nullopt when no element on screen takes the command at all.
+    // Where `tap TEXT` presses, in the interface's points (what a gesture across a named thing
+    // starts from): found by the same judgement, nullopt when the screen lists nothing by that name.
+    std::optional<CGPoint> tapPoint(const std::string& text) const;
+    // A touch at a point of the screen (in the interface's points) on a control its view draws
+    // itself (added with where it is drawn): pressed as `tap` presses it when the screen lists it
+    // and the point lies in its shown part; `front` is the window a finger meets there. nullopt
+    // when no such control is drawn there, and the touch takes the finger's own path.
+    std::optional<bool> pressDrawnAt(CGPoint point, const std::shared_ptr<UIWindow>& front, UIScreenReply& reply) const;
+    // nullopt when no element on screen takes the command at all; one that something in front
+    // keeps from a finger (coverOf) takes none.
     std::optional<bool> perform(const std::string& command, const std::string& argument, UIScreenReply& reply) const;
     // The same from the last target added (the innermost, front-most) back: the first that acts
     // wins; when all refuse, the innermost's reason stands.
@@ -197,12 +210,16 @@ private:
         std::size_t layer;
         std::weak_ptr<UIView> view;
         bool alias = false;
+        std::optional<CGRect> drawn;
     };
     struct Layer {
         std::string name;
         std::string hint;
     };
     const Target* find(const std::string& name, bool command) const;
+    // The target `tap` acts on by that name: listed (a line's names before other names of a
+    // control), or covered where a finger presses it; nil for none.
+    const Target* tapTarget(const std::string& text) const;
     // Whether a line of the screen shows the name as a word of its own.
     bool namedByALine(const std::string& name) const;
     // The places of the front-most layer that the lines name.

@@ -49,6 +49,13 @@ void drawParagraph(const std::string& text, const CGRect& rect, const UIFontPtr&
     c->restoreGState();
 }
 
+CGRect barButtonRect(const CGRect& bar, bool right) {
+    CGRect line = CGRectMake(bar.origin.x + kBarEdge, CGRectGetMaxY(bar) - 44, bar.size.width - 2 * kBarEdge, 44);
+    CGRect quarter = CGRectMake(line.origin.x, line.origin.y, line.size.width / 4, line.size.height);
+    if (right) quarter.origin.x = CGRectGetMaxX(line) - quarter.size.width;
+    return quarter;
+}
+
 void drawBar(const CGRect& rect, const std::string& left, const std::string& title, const std::string& right, bool boldRight) {
     auto c = UIGraphicsGetCurrentContext();
     if (!c) return;
@@ -58,10 +65,8 @@ void drawBar(const CGRect& rect, const std::string& left, const std::string& tit
     c->fillRect(CGRectMake(rect.origin.x, CGRectGetMaxY(rect) - 0.5, rect.size.width, 0.5));
     CGRect line = CGRectMake(rect.origin.x + kBarEdge, CGRectGetMaxY(rect) - 44, rect.size.width - 2 * kBarEdge, 44);
     auto regular = UIFont::systemFontOfSize(kBarFontSize), bold = UIFont::boldSystemFontOfSize(kBarFontSize);
-    CGRect third = CGRectMake(line.origin.x, line.origin.y, line.size.width / 4, line.size.height);
-    drawLine(left, third, regular, buttonColor(), NSTextAlignmentLeft);
-    third.origin.x = CGRectGetMaxX(line) - third.size.width;
-    drawLine(right, third, boldRight ? bold : regular, buttonColor(), NSTextAlignmentRight);
+    drawLine(left, barButtonRect(rect, false), regular, buttonColor(), NSTextAlignmentLeft);
+    drawLine(right, barButtonRect(rect, true), boldRight ? bold : regular, buttonColor(), NSTextAlignmentRight);
     drawLine(title, CGRectInset(line, line.size.width / 4, 0), bold, UIColor::blackColor(), NSTextAlignmentCenter);
 }
 } // namespace UISheetDrawing

@@ -26,4 +26,6 @@ void drawParagraph(const std::string& text, const CGRect& rect, const UIFontPtr&
 // A bar of the given height ending at `bottom`: its background, a hairline under it, a title in
 // bold and a button at each end (either may be empty; `boldRight` sets the right one in bold).
 void drawBar(const CGRect& rect, const std::string& left, const std::string& title, const std::string& right, bool boldRight);
+// Where such a bar draws its left or right button (a finger presses it there).
+CGRect barButtonRect(const CGRect& bar, bool right);
 } // namespace UISheetDrawing

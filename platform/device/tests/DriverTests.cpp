@@ -155,6 +155,16 @@ TEST_F(DriverTest, CommandsNavigateTabsAndReportErrors) {
         EXPECT_EQ(driver_.execute(line, &quit), "error: " + name + " takes nothing after it\n") << line;
         EXPECT_FALSE(quit) << line;
     }
+    // Words a command does not take are refused, whatever comes before them.
+    const std::pair<const char*, const char*> extraWords[] = {
+        {"store ok 1 x", "error: store takes ok [SECONDS], fail or never\n"},
+        {"store ok 1 2 3", "error: store takes ok [SECONDS], fail or never\n"},
+        {"open tandrel://x a b", "error: open takes URL [SOURCE]\n"},
+        {"screenshot a b", "error: screenshot takes FILE, a FILE with spaces quoted as a shell quotes it ('My Screen.png')\n"},
+        {"screenshot 'a b", "error: screenshot takes FILE, a FILE with spaces quoted as a shell quotes it ('My Screen.png')\n"},
+        {"complete", "error: complete what?\n"},
+    };
+    for (const auto& [line, error] : extraWords) EXPECT_EQ(driver_.execute(line), error) << line;
     driver_.execute("quit", &quit);
     EXPECT_TRUE(quit);
 }
@@ -741,11 +751,11 @@ TEST_F(DriverTest, TapTakesANameAsTheScreenShowsIt) {
         ASSERT_FALSE(table_->journal.empty());
         EXPECT_EQ(table_->journal.back(), "select " + std::to_string(i));
     }
-    // Spaces around a name typed by mistake still find it, and a byte-order mark before a
-    // command (a script saved with one) is no part of it.
+    // Spaces at either end are part of the name typed: they find no name without them. A
+    // byte-order mark before a command (a script saved with one) is no part of it.
     EXPECT_EQ(driver_.execute("scroll 0"), "");
-    EXPECT_EQ(driver_.execute("tap   tab\\there.txt  "), "");
-    EXPECT_EQ(table_->journal.back(), "select 1");
+    EXPECT_EQ(driver_.execute("tap   tab\\there.txt  "), "error: nothing on screen shows \"  tab\\\\there.txt  \"\n");
+    EXPECT_EQ(driver_.execute("tap leading space.txt"), "error: nothing on screen shows \"leading space.txt\"\n");
     EXPECT_EQ(driver_.execute("\xef\xbb\xbftap line\\nbreak.txt"), "");
     EXPECT_EQ(table_->journal.back(), "select 0");
     // Only a word set one letter a line reads as the word.
