@@ -80,6 +80,15 @@ bool skipsClosedFrame(std::int32_t id) {
            id == A::kDirectOpenNonAC;
 }
 
+} // namespace
+
+bool VuderuAdAction::isUsersAct(std::int32_t id) {
+    return id == kProcessRedirect || id == kNextFrame || id == kDoExpand || id == kDirectOpen || id == kOpenSKAppStore ||
+           id == kDirectOpenNonAC;
+}
+
+namespace {
+
 struct ParsedAction {
     std::string name;
     std::optional<std::string> paramString;
@@ -156,7 +165,8 @@ std::int32_t VuderuAdAction::adActionStringToEnum(const std::optional<std::strin
 void VuderuAdAction::executeActionFromAdEventForEventHandlerWithResultActionParams(const std::optional<std::string>& action,
                                                                                   const VuderuAdEventPtr& event,
                                                                                   const IVuderuEventControllerHandlerPtr& handler,
-                                                                                  std::int32_t* resultAction, Params& params) {
+                                                                                  std::int32_t* resultAction, Params& params,
+                                                                                  bool followsTouch) {
     std::int32_t ignored = 0;
     if (!resultAction) resultAction = &ignored;
     *resultAction = kUnknown;
@@ -170,7 +180,13 @@ void VuderuAdAction::executeActionFromAdEventForEventHandlerWithResultActionPara
         *resultAction = kUnknown;
         return;
     }
-    Call call{id, parsed.name, std::move(parsed.paramString), std::move(parsed.pairs), event, handler, params};
+    if (!followsTouch && isUsersAct(id)) {
+        VuderuLog("Action %@ refused: its event did not follow the user's touch", parsed.name);
+        *resultAction = kUnknown;
+        params["status"] = "fail";
+        return;
+    }
+    Call call{id, parsed.name, std::move(parsed.paramString), std::move(parsed.pairs), event, handler, params, followsTouch};
     if (skipsClosedFrame(id)) {
         auto frame = handler ? handler->adFrame() : nullptr;
         if (frame && frame->frameClosed()) return call.ok();

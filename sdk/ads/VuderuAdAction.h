@@ -31,11 +31,18 @@ public:
     // 0 for nil and names outside the table.
     static std::int32_t adActionStringToEnum(const std::optional<std::string>& name);
 
-    // Runs one action; the id (0 for nil or unknown) goes to *resultAction.
+    // Whether the action is the user's act: it opens something over the app (a landing page, the
+    // store page, the expanded ad, another frame) or reports a click.
+    static bool isUsersAct(std::int32_t action);
+
+    // Runs one action; the id (0 for nil or unknown) goes to *resultAction. `followsTouch` says
+    // whether the event came on the user's touch: without it a user's act is refused (logged, the
+    // id 0 and "fail"), and every other action runs.
     static void executeActionFromAdEventForEventHandlerWithResultActionParams(const std::optional<std::string>& action,
                                                                              const VuderuAdEventPtr& event,
                                                                              const IVuderuEventControllerHandlerPtr& handler,
-                                                                             std::int32_t* resultAction, Params& params);
+                                                                             std::int32_t* resultAction, Params& params,
+                                                                             bool followsTouch = true);
     // The form for the other units of a combinable ad: only "logEvent" acts.
     static void executeActionFromAdEventForCombinableAdUnitWithResultActionParams(const std::optional<std::string>& action,
                                                                                  const VuderuAdEventPtr& event, const VuderuAdUnitPtr& unit,

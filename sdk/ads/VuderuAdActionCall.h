@@ -17,6 +17,9 @@ struct VuderuAdActionCall {
     VuderuAdEventPtr event;
     IVuderuEventControllerHandlerPtr handler;
     VuderuAdAction::Params& params;
+    // Whether the event the action runs for came on the user's touch; the events it raises in turn
+    // inherit it.
+    bool followsTouch = true;
 
     // The template parameter, or nil when it is missing.
     std::optional<std::string> templateParameter(const std::string& key) const;

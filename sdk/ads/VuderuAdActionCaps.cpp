@@ -22,6 +22,7 @@ void checkCap(const VuderuAdActionCall& call) {
     if (!idHash) return call.fail();
     auto eventName = VuderuAdEvent::adEventEnumToString(VuderuFreqCapManager::checkCap(*idHash));
     auto controller = std::make_shared<VuderuEventController>();
+    controller->setFollowsTouch(call.followsTouch);
     VuderuAdAction::Params params{{"maxAds", Value(static_cast<unsigned long>(VuderuAdManager::instance()->adUnitCountForSpace(call.space())))}};
     VuderuUtil::incrementCounterLocationName(eventName, kCheckCapLocation);
     auto unit = call.handler ? call.handler->activeAdUnit() : nullptr;

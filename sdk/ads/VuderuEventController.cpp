@@ -158,7 +158,8 @@ bool VuderuEventController::processEventForEventHandlerCurrentFrameWithResultAct
     }
     std::string action = (*actions)[static_cast<std::size_t>(curActionIndex_++)];
     replaceAll(action, "%{eventParams}", split.paramString.value_or(""));
-    VuderuAdAction::executeActionFromAdEventForEventHandlerWithResultActionParams(action, adEvent_, boundHandler, resultAction, params);
+    VuderuAdAction::executeActionFromAdEventForEventHandlerWithResultActionParams(action, adEvent_, boundHandler, resultAction, params,
+                                                                                followsTouch_);
     return true;
 }
 

@@ -34,6 +34,10 @@ public:
     void setEvent(std::int32_t event) { event_ = event; }
     std::int32_t curActionIndex() const { return curActionIndex_; }
     void setCurActionIndex(std::int32_t index) { curActionIndex_ = index; }
+    // Whether the event came on the user's touch (YES for the events the SDK raises itself). An
+    // event a page sends on its own runs none of the user's acts (VuderuAdAction::isUsersAct).
+    bool followsTouch() const { return followsTouch_; }
+    void setFollowsTouch(bool follows) { followsTouch_ = follows; }
 
 private:
     struct Split;
@@ -48,4 +52,5 @@ private:
     std::int32_t curActionIndex_ = 0;
     // The event's VAST URLs go out on the first call of the loop only.
     bool trackingFired_ = false;
+    bool followsTouch_ = true;
 };

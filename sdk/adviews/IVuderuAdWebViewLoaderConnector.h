@@ -19,9 +19,10 @@ public:
     virtual bool setActiveAdUnit(const std::string& /*guid*/) { return false; }
     virtual void setIsLoadingAdComponents(bool /*loading*/) {}
     // A page event with its raw parameter string; fills `processed` and answers whether the event
-    // was handled.
+    // was handled. `followsTouch`, the web view's word, says whether the page sent it on the user's
+    // touch: without it none of the event's actions opens anything or reports a click.
     virtual bool processWebLoaderEventParamsStringParams(const std::string& /*event*/, const std::string& /*paramsString*/,
-                                                         std::map<std::string, std::string>& /*processed*/) {
+                                                         bool /*followsTouch*/, std::map<std::string, std::string>& /*processed*/) {
         return false;
     }
     virtual void applyProcessedParamsForEvent(const std::map<std::string, std::string>& /*processed*/,

@@ -49,18 +49,19 @@ std::optional<std::string> adComponentsText(const std::vector<VuderuAdUnitPtr>& 
 
 } // namespace
 
-bool VuderuAd::runBridgeEvent(const std::string& event, const std::string& paramsString, Value::Dictionary* processed) {
+bool VuderuAd::runBridgeEvent(const std::string& event, const std::string& paramsString, bool followsTouch, Value::Dictionary* processed) {
     auto keep = self<VuderuAd>();
     auto unit = activeAdUnit();
     adFrame_ = unit ? unit->curAdFrame() : nullptr;
-    if (event == "clicked" && adFrame_) adFrame_->setFrameClicked(true);
-    if (event == "expand" && unit) unit->setExpandedMRAID(true);
+    if (event == "clicked" && adFrame_ && followsTouch) adFrame_->setFrameClicked(true);
+    if (event == "expand" && unit && followsTouch) unit->setExpandedMRAID(true);
     BridgeFlags flags;
     Value::Dictionary scratch;
     Value::Dictionary& params = processed ? *processed : scratch;
     const std::string text = NSString::stringWithFormat("%@?%@", event, paramsString);
     auto frameClicked = [this] { return adFrame_ && adFrame_->frameClicked(); };
     VuderuEventController controller;
+    controller.setFollowsTouch(followsTouch);
     std::int32_t action = 0;
     while (controller.processEventForEventHandlerCurrentFrameWithResultActionParams(text, keep, adFrame_, &action, params)) {
         const std::string status = textOf(params, "status");
@@ -127,11 +128,11 @@ bool VuderuAd::runBridgeEvent(const std::string& event, const std::string& param
     return true;
 }
 
-bool VuderuAd::processWebLoaderEventParamsStringParams(const std::string& event, const std::string& paramsString,
+bool VuderuAd::processWebLoaderEventParamsStringParams(const std::string& event, const std::string& paramsString, bool followsTouch,
                                                        std::map<std::string, std::string>& processed) {
     Value::Dictionary params;
     for (const auto& [key, value] : processed) params[key] = value;
-    const bool result = runBridgeEvent(event, paramsString, &params);
+    const bool result = runBridgeEvent(event, paramsString, followsTouch, &params);
     for (const auto& [key, value] : params) processed[key] = value.isBool() ? (value.boolValue() ? "1" : "0") : value.stringValue();
     return result;
 }
@@ -161,7 +162,7 @@ void VuderuAd::processAdWillClose() {
     auto keep = self<VuderuAd>();
     VuderuUtil::incrementCounterLocationName("adWillClose", "-[VuderuAd processAdWillClose]");
     std::map<std::string, std::string> processed;
-    processWebLoaderEventParamsStringParams("adWillClose", "event=adWillClose", processed);
+    processWebLoaderEventParamsStringParams("adWillClose", "event=adWillClose", true, processed);
     applyProcessedParamsForEvent(processed, "adWillClose");
     if (isShownModallyForViewController()) VuderuAdManager::instance()->deRegisterAdForSpace(space_);
 }
@@ -170,8 +171,8 @@ bool VuderuAd::processMRAIDCloseEvent() {
     auto keep = self<VuderuAd>();
     auto unit = activeAdUnit();
     adFrame_ = unit ? unit->curAdFrame() : nullptr;
-    if (activeFrameTakeover()) return runBridgeEvent("adWillClose", "event=adWillClose", nullptr);
-    if (unit && unit->expandedMRAID()) return runBridgeEvent("collapse", "event=adWillClose", nullptr);
+    if (activeFrameTakeover()) return runBridgeEvent("adWillClose", "event=adWillClose", true, nullptr);
+    if (unit && unit->expandedMRAID()) return runBridgeEvent("collapse", "event=adWillClose", true, nullptr);
     return false;
 }
 

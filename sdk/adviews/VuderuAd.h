@@ -147,7 +147,7 @@ public:
     void resumeFrame() override;
 
     // The page bridge and the MRAID state.
-    bool processWebLoaderEventParamsStringParams(const std::string& event, const std::string& paramsString,
+    bool processWebLoaderEventParamsStringParams(const std::string& event, const std::string& paramsString, bool followsTouch,
                                                  std::map<std::string, std::string>& processed) override;
     void applyProcessedParamsForEvent(const std::map<std::string, std::string>& processed, const std::string& event) override;
     bool processMRAIDCloseEvent() override;
@@ -232,7 +232,8 @@ private:
     std::vector<std::int32_t> runEventToExhaustion(const std::string& event, const VuderuAdFramePtr& frame, Value::Dictionary& params);
     void countAndProcess(std::int32_t event, const char* location);
     void logResultAction(std::int32_t action, const Value::Dictionary& params) const;
-    bool runBridgeEvent(const std::string& event, const std::string& paramsString, Value::Dictionary* processed);
+    // `followsTouch`: whether the event came on the user's touch (the SDK's own events do).
+    bool runBridgeEvent(const std::string& event, const std::string& paramsString, bool followsTouch, Value::Dictionary* processed);
     void applyProcessedFlags(bool reportClickFlag, bool processClickFlag, bool closeProcessed, bool willCollapse, bool willLeave,
                              const std::string& event);
     void showPageAlert();

@@ -77,7 +77,9 @@ bool VuderuAdWebViewLoader::processVuderuCallRequest(const std::string& urlText,
         return false;
     }
     // A call that opens, expands or reports a click is the user's act: made on the user's touch,
-    // as the web view says; one the page makes on its own is answered and goes no further.
+    // as the web view says; one the page makes on its own is answered and goes no further. Any
+    // other call goes on with the same word, so that none of the actions the ad's frame binds to
+    // it opens anything or reports a click without the touch, whatever the call is named.
     if (isUsersAct(event->second) && !followsTouch) {
         VuderuLog("event [%@] refused: the page sent it without the user's touch", event->second);
         eval("vuderuadapter.callComplete()");
@@ -97,7 +99,7 @@ bool VuderuAdWebViewLoader::processVuderuCallRequest(const std::string& urlText,
     VuderuUtil::incrementCounterLocationName(event->second, "-[VuderuAdWebViewLoader processVuderuCallRequest:]");
     VuderuLog("event is [%@], params is [%@]", event->second, paramsString);
     std::map<std::string, std::string> processed;
-    if (connector().processWebLoaderEventParamsStringParams(event->second, paramsString, processed)) {
+    if (connector().processWebLoaderEventParamsStringParams(event->second, paramsString, followsTouch, processed)) {
         eval("vuderuadapter.callComplete()");
         connector().applyProcessedParamsForEvent(processed, event->second);
     }

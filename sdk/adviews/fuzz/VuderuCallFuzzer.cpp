@@ -29,7 +29,7 @@ public:
     std::string adSpaceName() const override { return "space"; }
     bool adRendered() const override { return true; }
     bool setActiveAdUnit(const std::string& guid) override { return guid == "g1"; }
-    bool processWebLoaderEventParamsStringParams(const std::string& event, const std::string&,
+    bool processWebLoaderEventParamsStringParams(const std::string& event, const std::string&, bool,
                                                  std::map<std::string, std::string>& processed) override {
         processed["event"] = event;
         return true;

@@ -8,6 +8,8 @@
 #include "platform/uikit/UIApplicationLifeCycle.h"
 #include "sdk/ads/VuderuAdError.h"
 
+#include <algorithm>
+
 namespace {
 
 using Calls = std::vector<std::string>;
@@ -50,7 +52,7 @@ protected:
 TEST_F(AdSpaceViewEventsTest, BridgeClickMarksTheFrameBeforeItsActionsRun) {
     auto ad = loadedAd({{"clicked", {kOpenNative}}, {"open", {kOpenNative}}});
     Flags processed;
-    ASSERT_TRUE(ad->processWebLoaderEventParamsStringParams("clicked", "event=clicked", processed));
+    ASSERT_TRUE(ad->processWebLoaderEventParamsStringParams("clicked", "event=clicked", true, processed));
     EXPECT_EQ(onlyFlags(processed), flags({"closeProcessed", "spaceWillLeaveApplication"}));
     ad->applyProcessedParamsForEvent(processed, "clicked");
     EXPECT_EQ(delegate->calls, (Calls{"spaceWillLeaveApplication(space)"}));
@@ -59,7 +61,7 @@ TEST_F(AdSpaceViewEventsTest, BridgeClickMarksTheFrameBeforeItsActionsRun) {
     auto other = loadedAd({{"open", {kOpenNative}}});
     delegate->calls.clear();
     processed.clear();
-    ASSERT_TRUE(other->processWebLoaderEventParamsStringParams("open", "event=open", processed));
+    ASSERT_TRUE(other->processWebLoaderEventParamsStringParams("open", "event=open", true, processed));
     EXPECT_EQ(onlyFlags(processed), flags({"processClick", "closeProcessed", "spaceWillLeaveApplication"}));
     other->applyProcessedParamsForEvent(processed, "open");
     EXPECT_EQ(delegate->calls, (Calls{"spaceDidReceiveClick(space)", "spaceWillLeaveApplication(space)"}));
@@ -92,12 +94,59 @@ TEST_F(AdSpaceViewEventsTest, EachActionSetsItsBridgeFlags) {
         SCOPED_TRACE(c.action);
         auto ad = loadedAd({{"open", {c.action}}});
         Flags processed;
-        EXPECT_EQ(ad->processWebLoaderEventParamsStringParams("open", "event=open", processed), c.result);
+        EXPECT_EQ(ad->processWebLoaderEventParamsStringParams("open", "event=open", true, processed), c.result);
         EXPECT_EQ(onlyFlags(processed), c.expected);
         if (auto alert = ad->alertView()) alert->dismissWithClickedButtonIndexAnimated(1, false);
         ad->removeAd();
     }
     EXPECT_NE(UIApplication::sharedApplication()->keyWindowUnderAlerts(), nullptr);
+}
+
+// A page's event that did not follow the user's touch, whatever its name, runs none of the actions
+// its frame binds to it that open anything or report a click, also through an event one of its
+// actions raises; the other actions still run.
+TEST_F(AdSpaceViewEventsTest, WithoutTheTouchAPageEventOpensNothingAndReportsNoClick) {
+    struct Case {
+        std::vector<std::pair<std::string, std::vector<std::string>>> callbacks;
+        Flags expected;
+    };
+    const Case cases[] = {
+        {{{"adTapped", {kOpenNative}}}, flags({})},
+        {{{"adTapped", {"directOpen?url=http%3A%2F%2Fexample.com%2Fland"}}}, flags({})},
+        {{{"adTapped", {"directOpenNonAC?url=http://example.com/x"}}}, flags({})},
+        {{{"adTapped", {"processRedirect?url=http%3A%2F%2Fexample.com&native=true"}}}, flags({})},
+        {{{"adTapped", {"openSKAppStore?appID=123"}}}, flags({})},
+        {{{"adTapped", {"doExpand"}}}, flags({})},
+        {{{"adTapped", {"nextFrame?offset=next"}}}, flags({})},
+        {{{"adTapped", {"checkCap?idHash=h"}}, {"capNotExhausted", {kOpenNative}}}, flags({})},
+        {{{"adTapped", {kOpenNative, "verifyUrl?url=http%3A%2F%2Fexample.com"}}}, flags({"closeProcessed"})},
+    };
+    const auto openedBefore = UIApplication::sharedApplication()->openedURLs().size();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.callbacks.front().second.front());
+        auto ad = loadedAd(c.callbacks);
+        delegate->calls.clear();
+        Flags processed;
+        EXPECT_TRUE(ad->processWebLoaderEventParamsStringParams("adTapped", "event=adTapped", false, processed));
+        EXPECT_EQ(onlyFlags(processed), c.expected);
+        ad->applyProcessedParamsForEvent(processed, "adTapped");
+        EXPECT_EQ(delegate->calls, Calls{});
+        EXPECT_EQ(UIApplication::sharedApplication()->openedURLs().size(), openedBefore);
+        EXPECT_EQ(unit->curAdFrame()->adLogGUID(), "g1");
+        EXPECT_FALSE(unit->expandedMRAID());
+        const auto logged = events("g1");
+        EXPECT_EQ(std::count(logged.begin(), logged.end(), "clicked"), 0);
+        ad->removeAd();
+    }
+
+    // The same event on the touch opens the landing page and is one click.
+    auto ad = loadedAd({{"adTapped", {kOpenNative}}});
+    delegate->calls.clear();
+    Flags processed;
+    EXPECT_TRUE(ad->processWebLoaderEventParamsStringParams("adTapped", "event=adTapped", true, processed));
+    ad->applyProcessedParamsForEvent(processed, "adTapped");
+    EXPECT_EQ(delegate->calls, (Calls{"spaceDidReceiveClick(space)", "spaceWillLeaveApplication(space)"}));
+    EXPECT_EQ(UIApplication::sharedApplication()->openedURLs().size(), openedBefore + 1);
 }
 
 TEST_F(AdSpaceViewEventsTest, ProcessedFlagsBecomeHostCallbacksAndRemoval) {
@@ -146,7 +195,7 @@ TEST_F(AdSpaceViewEventsTest, UnhandledRenderFailureReportsByWhetherTheAdWasRend
 TEST_F(AdSpaceViewEventsTest, AdComponentsThatCannotLoadFailWith113) {
     auto ad = loadedAd({{"open", {"loadAdComponents"}}});
     Flags processed;
-    EXPECT_FALSE(ad->processWebLoaderEventParamsStringParams("open", "event=open&min=3", processed));
+    EXPECT_FALSE(ad->processWebLoaderEventParamsStringParams("open", "event=open&min=3", true, processed));
     EXPECT_EQ(delegate->calls, (Calls{"spaceDidFailToReceiveAd(space,113)"}));
 }
 

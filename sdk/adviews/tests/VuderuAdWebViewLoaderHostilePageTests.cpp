@@ -254,10 +254,16 @@ const ClickThroughCase kClickThroughs[] = {
     {"a bridge expand with a url from a timer", "vuderuadapter.executeCall('expand', 'url', 'http://landing.example/');", false, 0},
     {"a bridge open named past its event from a timer", "vuderuadapter.executeCall('open?x', 'url', 'http://landing.example/');", false, 0},
     {"a bridge click from a timer", "vuderuadapter.executeCall('clicked');", false, 0},
+    {"a custom event bound to an opening action from a timer", "vuderuadapter.executeCall('adTapped');", false, 0},
+    {"a bridge OPEN from a timer", "vuderuadapter.executeCall('OPEN', 'url', 'http://landing.example/');", false, 0},
+    {"a bridge open with a trailing escaped space from a timer", "vuderuadapter.executeCall('open%20', 'url', 'http://landing.example/');",
+     false, 0},
+    {"a bridge event named twice from a timer", "vuderuadapter.executeCall('adTapped&event=open');", false, 0},
     {"a location change on the tap", "location.href = 'http://landing.example/';", true, 1},
     {"a script's click on a link on the tap", "document.getElementById('l').click();", true, 1},
     {"a bridge open on the tap", "vuderuadapter.executeCall('open', 'url', 'http://landing.example/');", true, 1},
     {"a bridge expand with a url on the tap", "vuderuadapter.executeCall('expand', 'url', 'http://landing.example/');", true, 1},
+    {"a custom event bound to an opening action on the tap", "vuderuadapter.executeCall('adTapped');", true, 1},
 };
 
 } // namespace
@@ -285,10 +291,9 @@ TEST_P(ClickThroughTest, FollowsOnlyTheUsersTouch) {
         eval("setTimeout(act, 10)");
         clock.advance(1);
     }
-    const auto bridged = std::count_if(ad->calls.begin(), ad->calls.end(), [](const std::string& call) {
-        return call.rfind("event open", 0) == 0 || call.rfind("event expand", 0) == 0 || call.rfind("event clicked", 0) == 0;
-    });
-    EXPECT_EQ(static_cast<int>(external.size() + bridged), c.clicks);
+    // A page event the ad hears on the touch may open what its frame binds to it; one it hears
+    // without the touch opens nothing, whatever its name (the ad's actions refuse it).
+    EXPECT_EQ(static_cast<int>(external.size() + ad->eventsOnTouch.size()), c.clicks);
     // The ad stays: the page is still there, and no call is left unanswered.
     EXPECT_EQ(loader->webView()->pageURL(), page);
     EXPECT_EQ(eval("vuderuadapter.vuderuCallQueue.length"), "0");

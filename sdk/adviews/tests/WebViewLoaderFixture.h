@@ -12,6 +12,8 @@ class RecordingLoaderAd : public IVuderuAd, public IVuderuAdWebViewLoaderConnect
 public:
     std::vector<VuderuAdUnitPtr> units;
     std::vector<std::string> calls;
+    // The page's events the web view said came on the user's touch.
+    std::vector<std::string> eventsOnTouch;
     bool rendered = false;
     bool newAdRequest = false;
     bool opensApp = false;
@@ -35,9 +37,10 @@ public:
         return std::find(knownGuids.begin(), knownGuids.end(), guid) != knownGuids.end();
     }
     void setIsLoadingAdComponents(bool loading) override { calls.push_back(std::string("loading ") + (loading ? "YES" : "NO")); }
-    bool processWebLoaderEventParamsStringParams(const std::string& event, const std::string& paramsString,
+    bool processWebLoaderEventParamsStringParams(const std::string& event, const std::string& paramsString, bool followsTouch,
                                                  std::map<std::string, std::string>& processed) override {
         calls.push_back("event " + event + " " + paramsString);
+        if (followsTouch) eventsOnTouch.push_back(event);
         processed["seen"] = event;
         return handlesEvents;
     }

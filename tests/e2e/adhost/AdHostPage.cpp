@@ -34,7 +34,7 @@ public:
     std::string adSpaceName() const override { return "page"; }
 
     bool setActiveAdUnit(const std::string& guid) override { return guid == "page"; }
-    bool processWebLoaderEventParamsStringParams(const std::string& event, const std::string& paramsString,
+    bool processWebLoaderEventParamsStringParams(const std::string& event, const std::string& paramsString, bool,
                                                  std::map<std::string, std::string>&) override {
         AdHost::shared().record("page call " + event + (paramsString.empty() ? "" : " " + paramsString));
         return true;
