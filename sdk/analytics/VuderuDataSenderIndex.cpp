@@ -62,7 +62,8 @@ void VuderuDataSenderIndex::encodeWithCoder(NSCoder& coder) const {
 
 void VuderuDataSenderIndex::saveState() {
     VuderuUtil::assertThreadIsNotMain();
-    NSKeyedArchiver::archiveRootObjectToFile(Value(self<VuderuDataSenderIndex>()), indexFilePath());
+    if (!NSKeyedArchiver::archiveRootObjectToFile(Value(self<VuderuDataSenderIndex>()), indexFilePath()))
+        NSLog("Vuderu: the sender's index could not be stored at %@ (is the disk full?)", indexFilePath());
 }
 
 void VuderuDataSenderIndex::addBlockInfoForDataKey(const VuderuDataSenderBlockInfoPtr& block, const std::optional<std::string>& dataKey) {
