@@ -9,12 +9,12 @@ namespace {
 constexpr mode_t kInterProcessLockFileMode = 0644;
 }
 
-InterProcessLock::InterProcessLock(const std::string& hostPath, Kind kind) {
+InterProcessLock::InterProcessLock(const std::string& hostPath, Kind kind, Mode mode) {
     fd_ = kind == Kind::Folder ? ::open(hostPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
                                : ::open(hostPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, kInterProcessLockFileMode);
     if (fd_ < 0) return;
     int locked;
-    while ((locked = ::flock(fd_, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+    while ((locked = ::flock(fd_, mode == Mode::Wait ? LOCK_EX : LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
     }
     if (locked == 0) {
         outcome_ = Outcome::Held;

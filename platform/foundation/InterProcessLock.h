@@ -1,6 +1,6 @@
 #pragma once
 // An exclusive lock between processes on a file or folder of the host (flock), tried once without
-// waiting: held while the object lives, or until the process ends (keepUntilExit), and released by
+// waiting or, for a short step that every process must take in turn, waited for: held while the object lives, or until the process ends (keepUntilExit), and released by
 // the system however the process ends. Two opens in one process exclude each other too.
 
 #include <string>
@@ -9,10 +9,12 @@ class InterProcessLock {
 public:
     enum class Outcome { Held, HeldElsewhere, Unavailable };
     enum class Kind { Folder, File };
+    enum class Mode { TryOnce, Wait };
 
     InterProcessLock() = default;
     // A folder is locked as it stands; a file is made when missing (never through a link).
-    InterProcessLock(const std::string& hostPath, Kind kind);
+    // Waiting ends only once the lock is held (or cannot be had at all).
+    InterProcessLock(const std::string& hostPath, Kind kind, Mode mode = Mode::TryOnce);
     ~InterProcessLock() { release(); }
     InterProcessLock(InterProcessLock&& other) noexcept : fd_(other.fd_), outcome_(other.outcome_) { other.fd_ = -1; }
     InterProcessLock& operator=(InterProcessLock&& other) noexcept;

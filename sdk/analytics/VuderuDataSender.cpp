@@ -68,6 +68,9 @@ void VuderuDataSender::setup() {
 // never one of these. Without a key nothing is adopted (and nothing removed) until one is known.
 void VuderuDataSender::adoptUnindexedBlocks() {
     if (!setupDataKey_) return;
+    // Another launch writes a block before it names it in the index, both under the store lock.
+    VuderuStoreLock storeLock;
+    dataIndex_->reload();
     std::set<std::string> indexed;
     for (const auto& [key, blocks] : dataIndex_->indexMap()) {
         for (const auto& block : blocks) indexed.insert(block->identifier());
@@ -131,6 +134,8 @@ void VuderuDataSender::sendSessionsData(const NSDataPtr& data) {
 std::optional<std::string> VuderuDataSender::storeData(const NSDataPtr& data) {
     auto key = dataKey();
     if (!key) return std::nullopt;
+    // The block is written and named in the index in one step for the other launches.
+    VuderuStoreLock storeLock;
     auto block = VuderuDataSenderBlockInfo::initWithData(data);
     if (!block) {
         NSLog("VuderuSession: a session report of %lu bytes could not be stored (is the disk full?); it is sent now or lost",

@@ -62,18 +62,31 @@ void VuderuDataSenderIndex::encodeWithCoder(NSCoder& coder) const {
 
 void VuderuDataSenderIndex::saveState() {
     VuderuUtil::assertThreadIsNotMain();
-    NSKeyedArchiver::archiveRootObjectToFile(Value(self<VuderuDataSenderIndex>()), indexFilePath());
+    if (!NSKeyedArchiver::archiveRootObjectToFile(Value(self<VuderuDataSenderIndex>()), indexFilePath()))
+        NSLog("Vuderu: the sender's index could not be stored at %@ (is the disk full?)", indexFilePath());
 }
 
 void VuderuDataSenderIndex::addBlockInfoForDataKey(const VuderuDataSenderBlockInfoPtr& block, const std::optional<std::string>& dataKey) {
     if (!block || !dataKey) return;
+    VuderuStoreLock storeLock;
+    reload();
+    if (namesBlock(block->identifier())) return;
     indexMap_[*dataKey].push_back(block);
     saveState();
+}
+
+bool VuderuDataSenderIndex::namesBlock(const std::string& identifier) const {
+    for (const auto& [key, blocks] : indexMap_)
+        for (const auto& block : blocks)
+            if (block->identifier() == identifier) return true;
+    return false;
 }
 
 void VuderuDataSenderIndex::removeBlockInfoWithIdentifierForDataKey(const std::optional<std::string>& identifier,
                                                                     const std::optional<std::string>& dataKey) {
     if (!identifier || !dataKey) return;
+    VuderuStoreLock storeLock;
+    reload();
     auto found = indexMap_.find(*dataKey);
     if (found == indexMap_.end()) return;
     auto& blocks = found->second;
@@ -89,6 +102,8 @@ void VuderuDataSenderIndex::removeBlockInfoWithIdentifierForDataKey(const std::o
 void VuderuDataSenderIndex::setupForCurrentDataKey(const std::optional<std::string>& dataKey) {
     VuderuUtil::assertThreadIsNotMain();
     if (!dataKey) return;
+    VuderuStoreLock storeLock;
+    reload();
     bool changed = false;
     for (auto it = indexMap_.begin(); it != indexMap_.end();) {
         if (it->first == *dataKey) {
@@ -108,10 +123,19 @@ void VuderuDataSenderIndex::setupForCurrentDataKey(const std::optional<std::stri
         changed = changed || current->second.size() != before;
     }
     // Trimming runs at every start: a launch that never saw its last upload end never trimmed.
-    if (!discardOutdatedBlocksForDataKey(dataKey) && changed) saveState();
+    if (trimBlocksForDataKey(dataKey) || changed) saveState();
 }
 
 bool VuderuDataSenderIndex::discardOutdatedBlocksForDataKey(const std::optional<std::string>& dataKey) {
+    if (!dataKey || dataKey->empty()) return false;
+    VuderuStoreLock storeLock;
+    reload();
+    if (!trimBlocksForDataKey(dataKey)) return false;
+    saveState();
+    return true;
+}
+
+bool VuderuDataSenderIndex::trimBlocksForDataKey(const std::optional<std::string>& dataKey) {
     if (!dataKey || dataKey->empty()) return false;
     auto found = indexMap_.find(*dataKey);
     if (found == indexMap_.end() || found->second.size() <= kMaximumBlocksPerKey) return false;
@@ -119,7 +143,6 @@ bool VuderuDataSenderIndex::discardOutdatedBlocksForDataKey(const std::optional<
     const auto excess = static_cast<std::ptrdiff_t>(blocks.size() - kMaximumBlocksPerKey);
     for (auto it = blocks.begin(); it != blocks.begin() + excess; ++it) (*it)->deletePersistentData();
     blocks.erase(blocks.begin(), blocks.begin() + excess);
-    saveState();
     return true;
 }
 

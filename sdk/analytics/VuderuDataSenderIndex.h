@@ -1,7 +1,9 @@
 #pragma once
 // The report sender's persistent index: the stored blocks of each data key, oldest first, and
 // whether any report upload has ever succeeded. Kept as the keyed archive "VuderuSenderIndex.info"
-// in the SDK data directory; touched only on the session queue.
+// in the SDK data directory; touched only on the session queue. Launches at once share the file:
+// each change reads it again and writes it back under the store lock (VuderuStoreLock), so that
+// none writes back what another has removed or drops what another has added.
 
 #include "platform/foundation/NSCoder.h"
 #include "platform/foundation/NSObject.h"
@@ -42,9 +44,14 @@ public:
     void setupForCurrentDataKey(const std::optional<std::string>& dataKey);
     // Deletes the oldest blocks beyond the limit and saves; NO when there was nothing to cut.
     bool discardOutdatedBlocksForDataKey(const std::optional<std::string>& dataKey);
+    // Whether the index names a block of this identifier under any key.
+    bool namesBlock(const std::string& identifier) const;
     std::vector<VuderuDataSenderBlockInfoPtr> notSentBlocksForDataKey(const std::optional<std::string>& dataKey) const;
 
 private:
+    // Cuts the oldest blocks beyond the limit (files included), without saving.
+    bool trimBlocksForDataKey(const std::optional<std::string>& dataKey);
+
     IndexMap indexMap_;
     bool sentReportSuccessfully_ = false;
 };

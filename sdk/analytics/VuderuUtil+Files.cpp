@@ -3,6 +3,7 @@
 
 #include "sdk/analytics/VuderuUtil.h"
 
+#include "platform/foundation/InterProcessLock.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSKeyedUnarchiver.h"
 #include "platform/foundation/NSLog.h"
@@ -21,6 +22,11 @@ namespace {
 // The backup exclusion the device's backup honours; Linux keeps it in the user namespace.
 constexpr const char* kSkipBackupAttribute = "user.com.apple.MobileBackup";
 constexpr const char* kDataDirectoryName = "VuderuFiles";
+
+// The store lock of this process: the file lock is held while any of its holders is.
+std::recursive_mutex gStoreLockHolders;
+int gStoreLockDepth = 0;
+InterProcessLock gStoreFileLock;
 
 std::string firstUserSearchPath(NSSearchPathDirectory directory) {
     auto paths = NSSearchPathForDirectoriesInDomains(directory, NSUserDomainMask, true);
@@ -131,4 +137,17 @@ bool VuderuUtil::updateIfChangedCookieValueForCookieKey(const NSDataPtr& value, 
     if (found->second.isData() && found->second.data() == value->vector()) return false;
     found->second = Value(value->vector());
     return true;
+}
+
+VuderuStoreLock::VuderuStoreLock() {
+    gStoreLockHolders.lock();
+    if (gStoreLockDepth++ == 0) {
+        const std::string path = VuderuUtil::filePathDirectory() + "/" + kLockFileName;
+        gStoreFileLock = InterProcessLock(NSString::fileSystemRepresentation(path), InterProcessLock::Kind::File, InterProcessLock::Mode::Wait);
+    }
+}
+
+VuderuStoreLock::~VuderuStoreLock() {
+    if (--gStoreLockDepth == 0) gStoreFileLock.release();
+    gStoreLockHolders.unlock();
 }

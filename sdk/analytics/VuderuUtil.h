@@ -224,3 +224,17 @@ public:
     static std::string advertisingStringSelector();
     static std::string advertisingTrackingSelector();
 };
+
+// Held around every read-modify-write of the files that launches on one device share (the saved
+// sessions, the sender's index and its blocks, the hand-over of a session an ended launch left):
+// a lock between processes on a file in the data directory, waited for, so that each such step
+// runs whole before another launch reads those files. A process may take it again while it holds
+// it. Without a lock file (a read-only folder) the step runs alone, as it could before.
+class VuderuStoreLock {
+public:
+    static constexpr const char* kLockFileName = ".vuderuStore.lock";
+    VuderuStoreLock();
+    ~VuderuStoreLock();
+    VuderuStoreLock(const VuderuStoreLock&) = delete;
+    VuderuStoreLock& operator=(const VuderuStoreLock&) = delete;
+};

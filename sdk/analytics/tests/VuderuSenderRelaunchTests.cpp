@@ -6,13 +6,16 @@
 #include "platform/testsupport/DeviceTest.h"
 #include "sdk/analytics/VuderuDataSenderIndex.h"
 #include "sdk/analytics/VuderuSession.h"
+#include "sdk/analytics/tests/VuderuReportReader.h"
 #include "sdk/analytics/tests/VuderuSenderFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <functional>
+#include <map>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -121,37 +124,111 @@ TEST_F(VuderuSenderRelaunchTest, FailureAndRelaunchSequencesDeliverEveryReport) 
     }
 }
 
-// Two launches at once on one device: the second starts while the first's uploads of the stored
-// reports are held at the collector. Only the first posts them; the second's own report (a whole
-// report, which the index the first writes last may leave out and a later start adopts) waits
-// stored and goes with a later launch. Each report reaches the collector once.
-TEST_F(VuderuSenderRelaunchTest, TwoLaunchesAtOnceSendEachStoredReportOnce) {
-    const std::vector<std::string> stored{"stored one", "stored two", "stored three"};
-    const NSDataPtr ownReport = std::make_shared<VuderuSession>(kKey, "1.0", NSDate::date())->dataForSessions({});
-    const std::string own(ownReport->stringView());
-    EXPECT_EQ(run({.reports = stored, .refused = true}), 0);
-    ASSERT_EQ(blockFiles().size(), 3u);
-
-    collector_.script(std::vector<CollectorAnswer>(3, CollectorAnswer::stall()));
-    pid_t first = startChildProcess([&]() -> int {
+// Launches at once on one device, in rounds of real processes let go together: each launch
+// names its session (the user ID), reports the sessions ended launches left and ends without
+// ending its session, which the next round takes; a last launch alone reports the rest. Every
+// session, and every report an earlier launch stored, reaches the collector exactly once. With
+// holdStored, a launch started first holds the stored reports' uploads at the collector while the
+// rounds run: only it posts them.
+TEST_F(VuderuSenderRelaunchTest, LaunchesAtOnceSendEachSessionAndStoredReportOnce) {
+    struct Row {
+        const char* name;
+        std::vector<std::string> stored;
+        bool holdStored;
+        int rounds;
+        int perRound;
+    };
+    const Row rows[] = {
+        {"one launch while another holds the stored uploads", {"stored one", "stored two", "stored three"}, true, 1, 1},
+        {"three at once while another holds the stored uploads", {"stored one", "stored two"}, true, 1, 3},
+        {"four rounds of three", {}, false, 4, 3},
+        {"two rounds of five over stored reports", {"stored one", "stored two"}, false, 2, 5},
+    };
+    // A launch whose session is named: it reports what is saved, then ends as a process does.
+    auto namedLaunch = [&](const std::string& userID) -> int {
         auto sender = launch(collector_.url());
-        const int storedAtStart = static_cast<int>(storedIdentifiers(sender).size());
-        return settle(sender, kChildWaitSeconds) ? storedAtStart : 253;
-    });
-    ASSERT_GT(first, 0);
-    ASSERT_TRUE(collector_.waitForStalls(3, kChildWaitSeconds));
+        auto session = VuderuImpl::instance()->session();
+        if (!session) return 250;
+        onQueue([&] {
+            session->setUserID(userID);
+            session->saveToDisk();
+            session->sendSessionsToServerForCreateSession();
+        });
+        return settle(sender, kChildWaitSeconds) ? 0 : 253;
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        removeHostTree(host("/var/mobile/Library"));
+        const std::size_t before = collector_.requestCount();
+        if (!row.stored.empty()) {
+            ASSERT_EQ(run({.reports = row.stored, .refused = true}), 0);
+        }
 
-    EXPECT_EQ(run({.reports = {own}}), 3);
-    EXPECT_EQ(collector_.requestCount(), 3u);
-    collector_.releaseStalls();
-    EXPECT_EQ(waitForChildProcess(first), 3);
-    EXPECT_EQ(sorted(collector_.bodies()), sorted(stored));
+        pid_t holder = -1;
+        collector_.script(row.holdStored ? std::vector<CollectorAnswer>(row.stored.size(), CollectorAnswer::stall())
+                                         : std::vector<CollectorAnswer>{});
+        if (row.holdStored) {
+            holder = startChildProcess([&]() -> int { return namedLaunch("holder"); });
+            ASSERT_GT(holder, 0);
+            ASSERT_TRUE(collector_.waitForStalls(row.stored.size(), kChildWaitSeconds));
+        }
+        std::vector<std::string> named;
+        for (int round = 0; round < row.rounds; ++round) {
+            // Each child waits for the end of the pipe, which comes once all have started.
+            int gate[2];
+            ASSERT_EQ(::pipe(gate), 0);
+            std::vector<pid_t> children;
+            for (int i = 0; i < row.perRound; ++i) {
+                const std::string userID = "launch " + std::to_string(round) + "." + std::to_string(i);
+                named.push_back(userID);
+                children.push_back(startChildProcess([&, userID]() -> int {
+                    ::close(gate[1]);
+                    char byte;
+                    while (::read(gate[0], &byte, 1) > 0) {
+                    }
+                    return namedLaunch(userID);
+                }));
+            }
+            ::close(gate[0]);
+            ::close(gate[1]);
+            for (pid_t child : children) {
+                EXPECT_GT(child, 0);
+                EXPECT_EQ(waitForChildProcess(child), 0);
+            }
+        }
+        if (holder > 0) {
+            collector_.releaseStalls();
+            EXPECT_EQ(waitForChildProcess(holder), 0);
+        }
+        // The last launch, alone, until nothing is stored.
+        collector_.script({});
+        EXPECT_EQ(runInChildProcess([&]() -> int {
+                      if (namedLaunch("last") != 0) return 253;
+                      auto sender = VuderuDataSender::instance();
+                      return runMainUntil([&] { return storedIdentifiers(sender).empty() && runningCount(sender) == 0; },
+                                          kChildWaitSeconds)
+                                 ? 0
+                                 : 252;
+                  }),
+                  0);
 
-    EXPECT_EQ(deliverRest(), 1);
-    std::vector<std::string> all = stored;
-    all.push_back(own);
-    EXPECT_EQ(sorted(collector_.bodies()), sorted(all));
-    EXPECT_TRUE(blockFiles().empty());
+        std::map<std::string, int> delivered;
+        const auto bodies = collector_.bodies();
+        for (std::size_t i = before; i < bodies.size(); ++i) {
+            const std::string& body = bodies[i];
+            if (!VuderuSession::isReportData(*NSData::dataWithString(body))) {
+                ++delivered[body];
+                continue;
+            }
+            for (const SessionRecord& session : readReport({body.begin(), body.end()}).sessions) ++delivered[session.userID];
+        }
+        for (const std::string& report : row.stored) EXPECT_EQ(delivered[report], 1) << report;
+        for (const std::string& userID : named) EXPECT_EQ(delivered[userID], 1) << userID;
+        if (row.holdStored) {
+            EXPECT_EQ(delivered["holder"], 1);
+        }
+        EXPECT_TRUE(blockFiles().empty());
+    }
 }
 
 // A launch killed mid-upload never reaches the trim at the end of its last upload; the next
@@ -170,7 +247,8 @@ TEST_F(VuderuSenderRelaunchTest, LaunchesKilledMidUploadKeepAtMostFiftyBlocks) {
 }
 
 // What a launch cannot keep it says in the log: a session and a report it cannot store on a full
-// disk while offline (then lost), and a damaged index or settings file (then started afresh).
+// disk while offline (then lost), a damaged index or settings file (then started afresh), and a
+// folder where an ended launch's session was (left as it is, with what it holds).
 // Each row runs a launch in a child process of its own, prepared before the launch starts.
 TEST_F(VuderuSenderRelaunchTest, WhatALaunchCannotKeepIsSaidInTheLog) {
     auto damage = [](const std::string& path) {
@@ -182,7 +260,10 @@ TEST_F(VuderuSenderRelaunchTest, WhatALaunchCannotKeepIsSaidInTheLog) {
         const char* name;
         bool fullDisk;
         std::function<Lines()> prepare;  // the lines the log must hold; none when it could not be made so
+        std::function<bool()> kept = {};  // what must still be there after the launch
     };
+    const std::string userFile = "/keep.txt";
+    std::string folder;
     const Row rows[] = {
         {"a full disk while offline", true,
          [&]() -> Lines {
@@ -205,6 +286,20 @@ TEST_F(VuderuSenderRelaunchTest, WhatALaunchCannotKeepIsSaidInTheLog) {
              if (!path || !damage(*path)) return {};
              return {"Vuderu: " + *path + " is damaged ("};
          }},
+        {"a folder at an ended launch's session file", false,
+         [&]() -> Lines {
+             auto earlier = launch(refused_);
+             if (!settle(earlier, kChildWaitSeconds)) return {};
+             onQueue([&] { folder = VuderuSession::currentSessionFilePath(); });
+             VuderuSession::cleanup();
+             drainMain();
+             auto files = NSFileManager::defaultManager();
+             if (!files->removeItemAtPath(folder, nullptr) || !files->createDirectoryAtPath(folder, false, nullptr, nullptr) ||
+                 !NSData::dataWithString("user data")->writeToFile(folder + userFile, true))
+                 return {};
+             return {"VuderuSession: a session could not be stored or taken at " + folder + ": it is not a file"};
+         },
+         [&] { return NSData::dataWithContentsOfFile(folder + userFile) != nullptr; }},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -219,7 +314,7 @@ TEST_F(VuderuSenderRelaunchTest, WhatALaunchCannotKeepIsSaidInTheLog) {
             if (!settle(sender, kChildWaitSeconds)) return 1;
             for (std::size_t i = 0; i < lines.size(); ++i)
                 if (!log_->contains(lines[i])) return 2 + static_cast<int>(i);
-            return 0;
+            return row.kept && !row.kept() ? 10 : 0;
         });
         EXPECT_EQ(status, 0);
     }
