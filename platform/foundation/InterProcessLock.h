@@ -10,10 +10,12 @@ public:
     enum class Outcome { Held, HeldElsewhere, Unavailable };
     enum class Kind { Folder, File };
     enum class Mode { TryOnce, Wait };
+    static constexpr double kMaxWaitSeconds = 3;
 
     InterProcessLock() = default;
     // A folder is locked as it stands; a file is made when missing (never through a link).
-    // Waiting ends only once the lock is held (or cannot be had at all).
+    // Waiting ends once the lock is held, cannot be had at all, or after kMaxWaitSeconds of real
+    // time (HeldElsewhere).
     InterProcessLock(const std::string& hostPath, Kind kind, Mode mode = Mode::TryOnce);
     ~InterProcessLock() { release(); }
     InterProcessLock(InterProcessLock&& other) noexcept : fd_(other.fd_), outcome_(other.outcome_) { other.fd_ = -1; }

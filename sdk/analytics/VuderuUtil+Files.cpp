@@ -144,6 +144,9 @@ VuderuStoreLock::VuderuStoreLock() {
     if (gStoreLockDepth++ == 0) {
         const std::string path = VuderuUtil::filePathDirectory() + "/" + kLockFileName;
         gStoreFileLock = InterProcessLock(NSString::fileSystemRepresentation(path), InterProcessLock::Kind::File, InterProcessLock::Mode::Wait);
+        if (gStoreFileLock.outcome() == InterProcessLock::Outcome::HeldElsewhere)
+            NSLog("VuderuStore: another process held %@ for %d seconds; this step goes on without it", path,
+                  static_cast<int>(InterProcessLock::kMaxWaitSeconds));
     }
 }
 
