@@ -1,5 +1,7 @@
 #include "platform/web/WebDocument.h"
 
+#include "platform/web/WebScriptDeadline.h"
+
 #include <gumbo.h>
 
 #include <algorithm>
@@ -49,18 +51,44 @@ std::string gumboName(const GumboElement& element) {
     return lower(std::string_view(piece.data, piece.length));
 }
 
-void escapeInto(std::string& out, std::string_view text, bool attribute) {
+// Markup is written for a script a piece at a time: this many bytes of a text are escaped, or
+// this many nodes visited, between two asks of the script's deadline, so that each piece costs a
+// bounded real time however long the text or large the tree.
+constexpr std::size_t kBytesPerCheck = 16u << 10;
+constexpr std::size_t kNodesPerCheck = 1024;
+
+void escapePieceInto(std::string& out, std::string_view text, bool attribute) {
+    std::size_t plain = 0;  // where the run of bytes copied as they stand began
     for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c == '&') out += "&amp;";
-        else if (c == '"' && attribute) out += "&quot;";
-        else if (c == '<' && !attribute) out += "&lt;";
-        else if (c == '>' && !attribute) out += "&gt;";
-        else if (c == '\xC2' && i + 1 < text.size() && text[i + 1] == '\xA0') {
-            out += "&nbsp;";
-            ++i;
-        } else out += c;
+        const char c = text[i];
+        const char* entity = nullptr;
+        if (c == '&') entity = "&amp;";
+        else if (c == '"' && attribute) entity = "&quot;";
+        else if (c == '<' && !attribute) entity = "&lt;";
+        else if (c == '>' && !attribute) entity = "&gt;";
+        else if (c == '\xC2' && i + 1 < text.size() && text[i + 1] == '\xA0') entity = "&nbsp;";
+        if (!entity) continue;
+        out.append(text.data() + plain, i - plain);
+        out += entity;
+        if (c == '\xC2') ++i;
+        plain = i + 1;
     }
+    out.append(text.data() + plain, text.size() - plain);
+}
+
+// Escapes the text onto `out` piece by piece, asking `outOfTime` after each; false, with the rest
+// left out, once it says so.
+template <typename OutOfTime>
+bool escapeInto(std::string& out, std::string_view text, bool attribute, OutOfTime&& outOfTime) {
+    for (std::size_t start = 0; start < text.size();) {
+        std::size_t end = std::min(text.size(), start + kBytesPerCheck);
+        // A no-break space's two bytes stay in one piece.
+        if (end < text.size() && text[end - 1] == '\xC2') ++end;
+        escapePieceInto(out, text.substr(start, end - start), attribute);
+        start = end;
+        if (outOfTime()) return false;
+    }
+    return true;
 }
 
 // What the markup can make at most, counted before it is parsed: nodes (elements, texts and
@@ -508,8 +536,25 @@ std::string WebDocument::outerHTML(const WebNode* node) const {
     return serialize({{node, false}});
 }
 
+bool WebDocument::chargeWork() const {
+    const std::size_t work = takeWork();
+    WebScriptDeadline* deadline = WebScriptDeadline::openOnThisThread();
+    return work > 0 && deadline && deadline->passedAfterWork(static_cast<unsigned long>(work) * kDeadlineUnitsPerWork);
+}
+
 std::string WebDocument::serialize(std::vector<std::pair<const WebNode*, bool>> stack) const {
     std::string out;
+    std::size_t counted = 0;  // bytes of `out` counted as work
+    std::size_t nodes = 0;    // nodes visited since the last ask
+    // Counts what was written since the last ask and charges the work to the script's deadline;
+    // true once it has passed (the walk stops, and its caller reports it).
+    auto outOfTime = [&] {
+        const std::size_t written = out.size() - counted;
+        work_ += written / 16;
+        counted += written - written % 16;
+        nodes = 0;
+        return chargeWork();
+    };
     // Each entry is a node to open, or (closing) an element whose end tag is due.
     while (!stack.empty()) {
         auto [current, closing] = stack.back();
@@ -523,8 +568,8 @@ std::string WebDocument::serialize(std::vector<std::pair<const WebNode*, bool>> 
             if (current->parent && current->parent->kind == WebNode::Kind::Element && isRawText(current->parent->name) &&
                 current->parent->name != "textarea" && current->parent->name != "title")
                 out += current->data;
-            else
-                escapeInto(out, current->data, false);
+            else if (!escapeInto(out, current->data, false, outOfTime))
+                return out;
             break;
         case WebNode::Kind::Comment:
             out += "<!--" + current->data + "-->";
@@ -533,7 +578,7 @@ std::string WebDocument::serialize(std::vector<std::pair<const WebNode*, bool>> 
             out += "<" + current->name;
             for (auto& [key, value] : current->attributes) {
                 out += " " + key + "=\"";
-                escapeInto(out, value, true);
+                if (!escapeInto(out, value, true, outOfTime)) return out;
                 out += "\"";
             }
             out += ">";
@@ -545,8 +590,9 @@ std::string WebDocument::serialize(std::vector<std::pair<const WebNode*, bool>> 
             break;
         }
         ++work_;
+        if ((++nodes >= kNodesPerCheck || out.size() - counted >= kBytesPerCheck) && outOfTime()) return out;
     }
-    work_ += out.size() / 16;
+    work_ += (out.size() - counted) / 16;
     return out;
 }
 

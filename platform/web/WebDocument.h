@@ -122,6 +122,9 @@ public:
     // Counts bytes scripts put into the tree; false once past the allowance.
     bool spend(std::size_t bytes);
 
+    // The markup of what the node holds, or of the node with it. Written for a script (under the
+    // deadline open on this thread), it stops where the deadline is found passed, and the caller
+    // reports that (WebScriptDeadline::foundPassed) rather than the text cut short.
     std::string innerHTML(const WebNode* node) const;
     std::string outerHTML(const WebNode* node) const;
     // False, changing nothing, for markup past a parse's bounds, or past what is left of the nodes
@@ -144,15 +147,19 @@ public:
     std::vector<WebNode*> elementsByTagName(const WebNode* from, std::string_view tag) const;
     // Every node below `from`, in document order.
     std::vector<WebNode*> descendants(const WebNode* from) const;
-    // The work the tree's walks did since last asked (a node visited, or 16 bytes written, each
-    // counts one), for the script that asked for them to be charged.
-    std::size_t takeWork() const { return std::exchange(work_, 0); }
+    // Charges the work the tree's walks did since last asked (a node visited, or 16 bytes written,
+    // each counts one) to the deadline open on this thread, the script's that asked for them, if
+    // any: true when there was work and the deadline has passed.
+    bool chargeWork() const;
+    // What a unit of that work costs on a device, in the deadline's units.
+    static constexpr unsigned long kDeadlineUnitsPerWork = 4;
 
     // The text with start tags deeper than `depth` left out (their text and end tags stay). With
     // `nodes`, also counts the nodes the markup can make at most (elements, texts and comments).
     static std::string boundNesting(std::string_view html, int depth = kMaxNesting, std::size_t* nodes = nullptr);
 
 private:
+    std::size_t takeWork() const { return std::exchange(work_, 0); }
     WebNode* make(WebNode::Kind kind, std::string nameOrData);
     WebNode* child(const WebNode* parent, std::string_view name) const;
     void ensureSkeleton();

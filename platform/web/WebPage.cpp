@@ -135,9 +135,19 @@ duk_ret_t nativeRemoveAttr(duk_context* c) {
     return 0;
 }
 
+// Markup the document stopped writing at the deadline is not answered: the script hears the
+// deadline's RangeError.
+void refuseMarkupPastDeadline(duk_context* c) {
+    if (page(c).engine().deadline().foundPassed()) {
+        scratch.clear();
+        (void)duk_range_error(c, "execution timeout");
+    }
+}
+
 duk_ret_t nativeGetHTML(duk_context* c) {
     WebNode* node = elementArgument(c, 0);
     scratch = page(c).document().innerHTML(node);
+    refuseMarkupPastDeadline(c);
     pushText(c, scratch);
     return 1;
 }
@@ -208,6 +218,7 @@ duk_ret_t nativeInsertHTML(duk_context* c) {
 
 duk_ret_t nativeGetOuterHTML(duk_context* c) {
     scratch = page(c).document().outerHTML(nodeArgument(c, 0));
+    refuseMarkupPastDeadline(c);
     pushText(c, scratch);
     return 1;
 }
@@ -452,16 +463,10 @@ duk_ret_t nativeViewport(duk_context* c) {
     return 1;
 }
 
-// What a node of the document's walks takes on a device, in the engine's units of work.
-constexpr unsigned long kWorkUnitsPerNode = 4;
-
 // Charges the script the work its calls made the document do; past the deadline the script
 // hears the RangeError the engine's own checks throw.
 void chargeDocumentWork(duk_context* c) {
-    WebPage& p = page(c);
-    const std::size_t work = p.document().takeWork();
-    if (work > 0 && p.engine().deadline().passedAfterWork(static_cast<unsigned long>(work) * kWorkUnitsPerNode))
-        (void)duk_range_error(c, "execution timeout");
+    if (page(c).document().chargeWork()) (void)duk_range_error(c, "execution timeout");
 }
 
 // Every native is charged its document work as it returns (and, for one that threw, as the next

@@ -143,9 +143,8 @@ function targetOf(host, make) {
 }
 // A node's key is its id, for the wrapper the document made for it and no other object.
 function nodeKey(node) {
-    if (node === null || typeof node !== 'object') return null;
-    var own = describeOwn(node, '__id');
-    var id = own ? own.value : undefined;
+    if (node === null || typeof node !== 'object' || !isOwn(node, '__id')) return null;
+    var id = node.__id;
     return typeof id === 'number' && wrappers[id] === node ? id : null;
 }
 function attributeHandler(node, name) {

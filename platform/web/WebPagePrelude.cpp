@@ -12,7 +12,10 @@ const std::string& WebPage::prelude() {
 // the built-ins (a prototype's members, a global, a field a descriptor would inherit) changes what
 // it calls itself, not how its events are dispatched, its load told or its timers kept, nor what
 // the platform's own functions it calls (console, the document's and the elements' members) do.
-var create = Object.create, defineOwn = Object.defineProperty, describeOwn = Object.getOwnPropertyDescriptor;
+// A descriptor the engine makes (getOwnPropertyDescriptor) is an ordinary object filled by puts, which
+// meet the accessors a page put on Object.prototype: the machinery hands the engine only
+// descriptors it made without a prototype, and reads a field of an object only once it is own.
+var create = Object.create, defineOwn = Object.defineProperty, hasOwnOf = Object.prototype.hasOwnProperty;
 var setPrototype = Object.setPrototypeOf;
 var invoke = Function.prototype.call.bind(Function.prototype.call);
 var invokeWith = Function.prototype.call.bind(Function.prototype.apply);
@@ -70,6 +73,7 @@ function valueDescriptor(value, fixed) {
     return d;
 }
 function ownValue(object, key, value) { defineOwn(object, key, valueDescriptor(value, false)); }
+function isOwn(object, key) { return invoke(hasOwnOf, object, key); }
 var wrappers = record();
 var timers = record();
 
@@ -145,7 +149,9 @@ Node.prototype.cloneNode = function (deep) { return wrap(N.clone(this.__id, !!de
 Node.prototype.addEventListener = function (type, listener) { addListener(this, type, listener); };
 Node.prototype.removeEventListener = function (type, listener) { removeListener(this, type, listener); };
 
-function TextNode(id, kind) { defineOwn(this, '__id', valueDescriptor(id, true)); this.nodeType = kind; }
+// A wrapper's fields are defined, not assigned: an assignment would meet a setter the page put on
+// a prototype it inherits.
+function TextNode(id, kind) { defineOwn(this, '__id', valueDescriptor(id, true)); ownValue(this, 'nodeType', kind); }
 TextNode.prototype = Object.create(Node.prototype);
 getter(TextNode.prototype, 'nodeValue', function () { return N.getText(this.__id); },
        function (text) { N.setText(this.__id, toText(text)); });
@@ -195,7 +201,7 @@ Object.keys(styleNames).forEach(function (name) {
     });
 });
 
-function Element(id) { defineOwn(this, '__id', valueDescriptor(id, true)); this.nodeType = 1; }
+function Element(id) { defineOwn(this, '__id', valueDescriptor(id, true)); ownValue(this, 'nodeType', 1); }
 Element.prototype = Object.create(Node.prototype);
 getter(Element.prototype, 'tagName', function () { return upper(N.name(this.__id)); });
 getter(Element.prototype, 'nodeName', function () { return upper(N.name(this.__id)); });
@@ -501,7 +507,7 @@ Element.prototype.closest = function (text) {
     return null;
 };
 
-function DocumentNode(id) { defineOwn(this, '__id', valueDescriptor(id, true)); this.nodeType = 9; }
+function DocumentNode(id) { defineOwn(this, '__id', valueDescriptor(id, true)); ownValue(this, 'nodeType', 9); }
 DocumentNode.prototype = Object.create(Node.prototype);
 // The page's document, or a friendly frame's (whose address is about:blank).
 getter(DocumentNode.prototype, 'documentElement', function () { return wrap(N.part('html', this.__id)); });

@@ -101,7 +101,8 @@ public:
     // The engine's context, made to stop at its next byte code once the deadline has passed.
     void setEngineContext(void* context) { engineContext_ = context; }
 
-    // The deadline open on this thread now, if any (for the engine's byte copies, which name no heap).
+    // The deadline open on this thread now, if any (for the engine's byte copies, which name no heap,
+    // and the document's walks, which name no page).
     static WebScriptDeadline* openOnThisThread();
 
 private:

@@ -10,7 +10,8 @@
 // Every function a page can reach, the engine's built-ins and the page's document alike, is called
 // with hostile arguments and hostile receivers (texts of megabytes, ASCII and not, an array of four
 // billion places, a backtracking regular expression and one with a back-reference, character
-// classes of a million characters, and case-blind ones of wide ranges, objects deep and wide, a
+// classes of a million characters, and case-blind ones of wide ranges, an element whose markup
+// escapes to tens of megabytes, objects deep and wide, a
 // proxy whose every trap loops, callbacks that loop): each evaluation returns within its deadline.
 // The functions are found as the test runs, by walking the page's global object and the document's
 // objects and all they lead to, so one added later is called too.
@@ -65,6 +66,10 @@ const char* const kWalker = R"JS((function (global) {
     var wideCaseBlindClass = '[' + '\u0100-\uffff'.repeat(200) + ']';
     var backReference = /(a+)\1c/;
     var matchedText = 'b'.repeat(3000) + 'a'.repeat(20000);
+    // An element in no document whose attribute and text escape to several times their length.
+    var escaping = document.createElement('b');
+    escaping.setAttribute('a', '<&"\u4e00'.repeat(2000000));
+    escaping.appendChild(document.createTextNode('<&"\u4e00'.repeat(2000000)));
     var receivers = [
         nonAscii,
         'a'.repeat(1 << 22),
@@ -80,6 +85,7 @@ const char* const kWalker = R"JS((function (global) {
         new Uint8Array(8 << 20),
         classes,
         fallingKeys,
+        escaping,
     ];
     var argumentLists = [
         [],

@@ -305,7 +305,7 @@ INSTANTIATE_TEST_SUITE_P(Pages, ClickThroughTest, ::testing::ValuesIn(kClickThro
 // A line in the page's head that replaces or extends what a dispatch could read through (the
 // built-ins' prototypes, the globals, a field a descriptor would inherit), a load the page
 // dispatches itself, or a full load it claims: the ad still hears its full load once, when the
-// page's own image has come.
+// page's own image has come, after the page's own load listener heard the web view's load.
 namespace {
 
 struct HostileHeadLine {
@@ -316,6 +316,15 @@ struct HostileHeadLine {
 void PrintTo(const HostileHeadLine& c, std::ostream* out) { *out << c.name; }
 
 std::string throwingMember(const std::string& member) { return member + " = function () { throw new Error('" + member + "'); };"; }
+
+// An accessor on every object for a descriptor's field: its getter throws, and so does its setter
+// unless `quietSetter`, which swallows the put (a descriptor filled by puts then lacks the field,
+// and a read of it meets the getter).
+std::string descriptorFieldOnEveryObject(const std::string& field, bool quietSetter) {
+    return "Object.defineProperty(Object.prototype, '" + field + "', { get: function () { throw new Error('get " + field +
+           "'); }, set: function () { " + (quietSetter ? "" : "throw new Error('set " + field + "'); ") +
+           "}, configurable: true });";
+}
 
 std::vector<HostileHeadLine> hostileHeadLines() {
     return {
@@ -331,6 +340,10 @@ std::vector<HostileHeadLine> hostileHeadLines() {
         {"accessors on every object for what the machinery keeps",
          "['load', 'onload', 'window', 'listeners', 'handlers', 'slot', 'removed', 'type', 'trusted', '__listeners', '__stops'].forEach("
          "function (name) { Object.defineProperty(Object.prototype, name, { get: function () { throw new Error(name); }, set: function () {} }); });"},
+        {"a descriptor's value read through every object", descriptorFieldOnEveryObject("value", true)},
+        {"a descriptor's writable put through every object", descriptorFieldOnEveryObject("writable", false)},
+        {"a descriptor's enumerable put through every object", descriptorFieldOnEveryObject("enumerable", false)},
+        {"a descriptor's configurable put through every object", descriptorFieldOnEveryObject("configurable", false)},
         {"call and apply replaced", throwingMember("Function.prototype.call") + throwingMember("Function.prototype.apply")},
         {"the Object functions replaced",
          throwingMember("Object.defineProperty") + throwingMember("Object.create") + throwingMember("Object.setPrototypeOf") +
@@ -375,9 +388,11 @@ protected:
 TEST_P(HostileHeadLineTest, TheAdHearsOneFullLoadOnceTheImageHasCome) {
     ad->addUnit("");
     makeLoader();
-    loader->loadHTMLDisablePreRendering("<html><head><script>" + GetParam().line + "</script></head><body><p>ad</p><img src='" +
-                                            server_.url("/pixel.gif") + "'></body></html>",
-                                        false);
+    loader->loadHTMLDisablePreRendering(
+        "<html><head><script>var trustedLoads = 0;"
+        "window.addEventListener('load', function (event) { if (event.isTrusted) trustedLoads++; });</script>"
+        "<script>" + GetParam().line + "</script></head><body><p>ad</p><img src='" + server_.url("/pixel.gif") + "'></body></html>",
+        false);
     auto fullLoads = [&] { return std::count(ad->calls.begin(), ad->calls.end(), kFullLoad); };
     // The image is asked for and held: the page has not loaded.
     ASSERT_TRUE(runMainUntil([&] { return gate_->waiting() > 0; }));
@@ -387,6 +402,7 @@ TEST_P(HostileHeadLineTest, TheAdHearsOneFullLoadOnceTheImageHasCome) {
     ASSERT_TRUE(runMainUntil([&] { return fullLoads() > 0; }));
     drainMain();
     EXPECT_EQ(fullLoads(), 1);
+    EXPECT_EQ(eval("trustedLoads"), "1");
     EXPECT_TRUE(errors.empty());
 }
 
