@@ -22,6 +22,11 @@ constexpr std::size_t kThreadsPerCore = 4;
 // Enough for a block or two per thread to wait on another without starving the pool on a small
 // machine.
 constexpr std::size_t kMinimumThreads = 16;
+// Past the usual bound, a thread is started only while every thread waits in a platform wait or
+// an outside wait and work is queued: a block that the waiting threads wait for (the drain of the
+// serial queue their dispatch_sync waits on) would otherwise never run. Far above the usual bound,
+// this one only stops a runaway.
+constexpr std::size_t kOvercommitThreads = 512;
 constexpr const char* kWorkerName = "dispatch-worker";
 
 std::atomic<WorkerPool*> poolInstance{nullptr};
@@ -155,13 +160,19 @@ void WorkerPool::endOutsideWait() {
 
 bool WorkerPool::beginBlockedWait() {
     if (!onWorkerThread) return false;
-    std::lock_guard<std::mutex> guard(mutex_);
-    const bool before = countedAsBlockedWait();
-    ++blockedWaitDepth;
-    if (!before && countedAsBlockedWait()) {
-        ++blockedWaits_;
-        if (!computingLocked()) becameIdle_.notify_all();
+    bool spawn = false;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        const bool before = countedAsBlockedWait();
+        ++blockedWaitDepth;
+        if (!before && countedAsBlockedWait()) {
+            ++blockedWaits_;
+            if (!computingLocked()) becameIdle_.notify_all();
+            // This thread was the last one to compute: queued work gets a thread of its own.
+            spawn = reserveWorkerLocked();
+        }
     }
+    if (spawn) startWorker(false);
     return true;
 }
 
@@ -187,47 +198,61 @@ void WorkerPool::endHandedOffWait() {
     if (outsideWaits_ > 0) --outsideWaits_;
 }
 
+bool WorkerPool::wantsWorkerLocked() const {
+    if (tasks_.size() <= idle_) return false;
+    if (threads_ < maxThreads_) return true;
+    // Every running thread waits on something else: the queued work has no thread to run on.
+    return threads_ < kOvercommitThreads && idle_ + outsideWaits_ + blockedWaits_ >= threads_;
+}
+
+bool WorkerPool::reserveWorkerLocked() {
+    if (!wantsWorkerLocked()) return false;
+    // Counted as idle from now on, so that a burst of submissions does not start a thread for each
+    // task while the first ones are still starting.
+    ++threads_;
+    ++idle_;
+    ++starting_;
+    return true;
+}
+
+void WorkerPool::startWorker(bool first) {
+    try {
+        // The first worker is always tried: without one nothing would ever run.
+        if (!first && !roomForAnotherWorker()) throw std::bad_alloc();
+        vdsys_start_own_thread([this] {
+            ScopedAlternateSignalStack alternateSignalStack;
+            ::pthread_setname_np(::pthread_self(), kWorkerName);
+            work();
+        }).detach();
+    } catch (...) {
+        // No memory or no thread to be had: the running threads take the task in turn. With
+        // none running it could never run, and the submitter hears why instead.
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            --threads_;
+            --idle_;
+            --starting_;
+            if (threads_ == 0) tasks_.pop_back();
+            // The thread that was not made counted as starting: a running worker may have
+            // taken the task and gone idle meanwhile, and its notification came too early.
+            if (!computingLocked()) becameIdle_.notify_all();
+            if (threads_ == 0) throw;
+        }
+        available_.notify_one();
+    }
+}
+
 void WorkerPool::submit(std::function<void()> task) {
     bool spawn = false;
     bool first = false;
     {
         std::lock_guard<std::mutex> guard(mutex_);
         tasks_.push_back(std::move(task));
-        if (tasks_.size() > idle_ && threads_ < maxThreads_) {
-            // Counted as idle from now on, so that a burst of submissions does not start a thread
-            // for each task while the first ones are still starting.
-            ++threads_;
-            ++idle_;
-            ++starting_;
-            spawn = true;
-            first = threads_ == 1;
-        }
+        spawn = reserveWorkerLocked();
+        first = spawn && threads_ == 1;
     }
     if (spawn) {
-        try {
-            // The first worker is always tried: without one nothing would ever run.
-            if (!first && !roomForAnotherWorker()) throw std::bad_alloc();
-            vdsys_start_own_thread([this] {
-                ScopedAlternateSignalStack alternateSignalStack;
-                ::pthread_setname_np(::pthread_self(), kWorkerName);
-                work();
-            }).detach();
-        } catch (...) {
-            // No memory or no thread to be had: the running threads take the task in turn. With
-            // none running it could never run, and the submitter hears why instead.
-            {
-                std::lock_guard<std::mutex> guard(mutex_);
-                --threads_;
-                --idle_;
-                --starting_;
-                if (threads_ == 0) tasks_.pop_back();
-                // The thread that was not made counted as starting: a running worker may have
-                // taken the task and gone idle meanwhile, and its notification came too early.
-                if (!computingLocked()) becameIdle_.notify_all();
-                if (threads_ == 0) throw;
-            }
-            available_.notify_one();
-        }
+        startWorker(first);
     } else {
         available_.notify_one();
     }

@@ -1,6 +1,8 @@
 #pragma once
 // The one pool of worker threads behind the global queues, serial queues and concurrent queues.
-// Threads are made on demand up to a few per core and then live as long as the process.
+// Threads are made on demand up to a few per core and then live as long as the process. Past that
+// bound one more is made only while every thread waits in a platform wait (or an outside wait) and
+// work is queued, so that the work those threads wait for still runs.
 
 #include <chrono>
 #include <condition_variable>
@@ -61,6 +63,10 @@ private:
     bool quietLocked() const;
     bool computingLocked() const;
     void addOutsideWaitLocked();
+    bool wantsWorkerLocked() const;
+    // Counts a thread about to start when queued work wants one; startWorker then starts it.
+    bool reserveWorkerLocked();
+    void startWorker(bool first);
 
     std::mutex mutex_;
     std::condition_variable available_;

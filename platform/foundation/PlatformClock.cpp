@@ -295,8 +295,9 @@ bool PlatformClock::isMainThreadBlocked() { return mainThreadWaits > 0; }
 PlatformClock::BlockedWait::BlockedWait(double deadline, bool resumable) : resumable_(resumable), deadline_(deadline) {
     if (::gettid() != ::getpid()) {
         // A task of the worker pool computes nothing while it waits: settling may stop for a
-        // transfer's sake while such tasks wait, never while one computes.
-        poolTask_ = manual && RunLoopActivity::beginPoolBlockedWait();
+        // transfer's sake while such tasks wait, never while one computes; and while every worker
+        // waits, the pool starts another for the work queued behind them, on either clock.
+        poolTask_ = RunLoopActivity::beginPoolBlockedWait();
         return;
     }
     onMainThread_ = true;

@@ -88,6 +88,10 @@ public:
                                                            std::int64_t notification);
     IVuderuAdPtr showNewAdForSpaceViewContainerTimeout(const std::string& space, const std::shared_ptr<NSObject>& container,
                                                       std::int64_t timeout);
+    // The same show, asked when the space's generation was `askedAt` (a call the facade kept for
+    // its replay): a removal of the space since ends it.
+    IVuderuAdPtr showNewAdForSpaceViewContainerTimeout(const std::string& space, const std::shared_ptr<NSObject>& container,
+                                                      std::int64_t timeout, Generation askedAt);
     void delayNewAdForSpaceGuidViewContainerDelay(const std::string& space, const std::string& guid,
                                                   const std::shared_ptr<NSObject>& container, std::int64_t delay);
 

@@ -79,6 +79,11 @@ IVuderuAdPtr VuderuAdManager::showNewAdForSpaceViewContainerTimeout(const std::s
     return takeAndPrepare(space, container, timeout, true, spaceGeneration(space));
 }
 
+IVuderuAdPtr VuderuAdManager::showNewAdForSpaceViewContainerTimeout(const std::string& space, const std::shared_ptr<NSObject>& container,
+                                                                    std::int64_t timeout, Generation askedAt) {
+    return takeAndPrepare(space, container, timeout, true, askedAt);
+}
+
 IVuderuAdPtr VuderuAdManager::takeAndPrepare(const std::string& space, const std::shared_ptr<NSObject>& container, std::int64_t value,
                                              bool show, Generation askedAt) {
     // A waiting take ends by its time-out, the main thread's part of it included.

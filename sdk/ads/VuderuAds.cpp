@@ -78,11 +78,15 @@ bool VuderuAds::adReadyForSpace(const Space& space) {
 }
 
 void VuderuAds::displayAdForSpaceOnView(const Space& space, const std::shared_ptr<UIView>& view) {
-    queued([space, view](VuderuAdsImpl& impl) { impl.forwarded_displayAdForSpaceOnView(space, view); });
+    const auto askedAt = VuderuAdsImpl::showAskedNow(space);
+    queued([space, view, askedAt](VuderuAdsImpl& impl) { impl.forwarded_displayAdForSpaceOnView(space, view, askedAt); });
 }
 
 void VuderuAds::displayAdForSpaceModallyForViewController(const Space& space, const std::shared_ptr<UIViewController>& controller) {
-    queued([space, controller](VuderuAdsImpl& impl) { impl.forwarded_displayAdForSpaceModallyForViewController(space, controller); });
+    const auto askedAt = VuderuAdsImpl::showAskedNow(space);
+    queued([space, controller, askedAt](VuderuAdsImpl& impl) {
+        impl.forwarded_displayAdForSpaceModallyForViewController(space, controller, askedAt);
+    });
 }
 
 bool VuderuAds::isAdAvailableForSpaceViewSizeTimeout(const Space& space, const std::shared_ptr<UIView>& view, std::int32_t size,
@@ -95,11 +99,14 @@ bool VuderuAds::showAdForSpaceViewSizeTimeout(const Space& space, const std::sha
 }
 
 void VuderuAds::fetchAndDisplayAdForSpaceViewSize(const Space& space, const std::shared_ptr<UIView>& view, std::int32_t size) {
-    queued([space, view, size](VuderuAdsImpl& impl) { impl.forwarded_fetchAndDisplayAdForSpaceViewSize(space, view, size); });
+    const auto askedAt = VuderuAdsImpl::showAskedNow(space);
+    queued([space, view, size, askedAt](VuderuAdsImpl& impl) { impl.forwarded_fetchAndDisplayAdForSpaceViewSize(space, view, size, askedAt); });
 }
 
 void VuderuAds::removeAdFromSpace(const Space& space) {
-    queued([space](VuderuAdsImpl& impl) { impl.forwarded_removeAdFromSpace(space); });
+    // Not kept for the replay: the removal holds from its return, and the shows asked before it,
+    // replayed later or under way, find the space's generation moved on.
+    VuderuUtil::guarded([&] { VuderuAdsImpl::instance()->forwarded_removeAdFromSpace(space); });
 }
 
 void VuderuAds::setUserCookies(const std::optional<Dictionary>& cookies) {

@@ -135,7 +135,15 @@ void VuderuAdsImpl::forwarded_fetchAdForSpaceFrameSize(const Space& space, const
     dispatch_async(dispatch_get_main_queue(), [fetch] { VuderuUtil::guarded(fetch); });
 }
 
-void VuderuAdsImpl::displayPendingAd(const std::string& space, const std::shared_ptr<NSObject>& container, bool checkKeyWindow) {
+VuderuAdsImpl::Generation VuderuAdsImpl::showAskedNow(const Space& space) {
+    return VuderuAdManager::instance()->spaceGeneration(space.value_or(""));
+}
+
+void VuderuAdsImpl::displayPendingAd(const std::string& space, const std::shared_ptr<NSObject>& container, bool checkKeyWindow,
+                                     Generation askedAt) {
+    auto manager = VuderuAdManager::instance();
+    // Asked before a removal of the space that has returned since: it ends as every such show does.
+    if (askedAt < manager->spaceGeneration(space)) return;
     if (!VuderuAds::adReadyForSpace(space)) {
         failRender(space, adError(kVuderuAdErrorNotReady, NSString::stringWithFormat("VuderuAds: Ad is not ready for display for space [%@]", space)));
         return;
@@ -144,11 +152,9 @@ void VuderuAdsImpl::displayPendingAd(const std::string& space, const std::shared
         failRender(space, keyWindowError(space));
         return;
     }
-    auto manager = VuderuAdManager::instance();
     auto ad = manager->fetchPendingAdForSpace(space);
     if (!ad) return;
-    // The show is asked now: a removal of the space before it runs ends it.
-    const auto askedAt = manager->spaceGeneration(space);
+    // A removal of the space before the show runs ends it.
     // The ad is pointed at the view where it is shown: on the main thread (VuderuAdManager::displayAd).
     auto show = [ad, container, askedAt] {
         auto manager = VuderuAdManager::instance();
@@ -160,28 +166,33 @@ void VuderuAdsImpl::displayPendingAd(const std::string& space, const std::shared
     else dispatch_async(dispatch_get_main_queue(), show);
 }
 
-void VuderuAdsImpl::forwarded_displayAdForSpaceOnView(const Space& space, const std::shared_ptr<UIView>& view) {
-    displayPendingAd(space.value_or(""), view, true);
+void VuderuAdsImpl::forwarded_displayAdForSpaceOnView(const Space& space, const std::shared_ptr<UIView>& view, Generation askedAt) {
+    displayPendingAd(space.value_or(""), view, true, askedAt);
 }
 
 void VuderuAdsImpl::forwarded_displayAdForSpaceModallyForViewController(const Space& space,
-                                                                      const std::shared_ptr<UIViewController>& controller) {
-    displayPendingAd(space.value_or(""), controller, false);
+                                                                      const std::shared_ptr<UIViewController>& controller,
+                                                                      Generation askedAt) {
+    displayPendingAd(space.value_or(""), controller, false, askedAt);
 }
 
-void VuderuAdsImpl::forwarded_fetchAndDisplayAdForSpaceViewSize(const Space& space, const std::shared_ptr<UIView>& view, std::int32_t size) {
+void VuderuAdsImpl::forwarded_fetchAndDisplayAdForSpaceViewSize(const Space& space, const std::shared_ptr<UIView>& view, std::int32_t size,
+                                                                Generation askedAt) {
     if (invalid(space) || !view) {
         std::string text = NSString::stringWithFormat("VuderuAds: invalid space [%@] or view [%@] passed in", shown(space), described(view));
         VuderuLog("%@", text);
         failBoth(shown(space), adError(kVuderuAdErrorInvalidSpace, text));
         return;
     }
+    auto manager = VuderuAdManager::instance();
+    // Asked before a removal of the space that has returned since: it ends as every such show does.
+    if (askedAt < manager->spaceGeneration(*space)) return;
     if (VuderuUtil::isKeyWindowAlertView()) {
         failBoth(*space, keyWindowError(*space));
         return;
     }
     VuderuAdManager::setupDefaultsForAdSpaceSize(*space, size);
-    VuderuAdManager::instance()->showNewAdForSpaceViewContainerTimeout(*space, view, 0);
+    manager->showNewAdForSpaceViewContainerTimeout(*space, view, 0, askedAt);
 }
 
 void VuderuAdsImpl::forwarded_removeAdFromSpace(const Space& space) {

@@ -34,9 +34,16 @@ public:
 
     void forwarded_initialize(const std::shared_ptr<UIViewController>& rootViewController);
     void forwarded_fetchAdForSpaceFrameSize(const Space& space, const CGRect& frame, std::int32_t size);
-    void forwarded_displayAdForSpaceOnView(const Space& space, const std::shared_ptr<UIView>& view);
-    void forwarded_displayAdForSpaceModallyForViewController(const Space& space, const std::shared_ptr<UIViewController>& controller);
-    void forwarded_fetchAndDisplayAdForSpaceViewSize(const Space& space, const std::shared_ptr<UIView>& view, std::int32_t size);
+    // The shows carry the space's generation from when the host asked them (showAskedNow): a call
+    // kept for the replay runs later, and a removal of the space that returned meanwhile ends it.
+    using Generation = std::uint64_t;
+    static Generation showAskedNow(const Space& space);
+    void forwarded_displayAdForSpaceOnView(const Space& space, const std::shared_ptr<UIView>& view, Generation askedAt);
+    void forwarded_displayAdForSpaceModallyForViewController(const Space& space, const std::shared_ptr<UIViewController>& controller,
+                                                             Generation askedAt);
+    void forwarded_fetchAndDisplayAdForSpaceViewSize(const Space& space, const std::shared_ptr<UIView>& view, std::int32_t size,
+                                                     Generation askedAt);
+    // Runs at once, set-up or not: once it returns, nothing asked before it shows in the space.
     void forwarded_removeAdFromSpace(const Space& space);
 
     bool adReadyForSpace(const Space& space);
@@ -46,7 +53,7 @@ public:
 private:
     void setUpFinished();
     // Runs the display of the space's pending ad, after the checks shared by both display calls.
-    void displayPendingAd(const std::string& space, const std::shared_ptr<NSObject>& container, bool checkKeyWindow);
+    void displayPendingAd(const std::string& space, const std::shared_ptr<NSObject>& container, bool checkKeyWindow, Generation askedAt);
 
     mutable std::mutex lock_;
     dispatch_queue_t queue_;

@@ -1,3 +1,4 @@
+#include "platform/dispatch/WorkerPool.h"
 #include "platform/dispatch/dispatch.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSRunLoop.h"
@@ -141,6 +142,29 @@ TEST(DispatchQueueTest, SyncOntoTheMainQueueFromAnotherThreadRunsOnTheMainThread
     EXPECT_TRUE(runMainUntil([&] { return finished.load(); }));
     worker.join();
     EXPECT_TRUE(onMain);
+}
+
+TEST(DispatchQueueTest, SyncsFromEveryPoolThreadReturnWhenTheQueuesDrainIsStillToRun) {
+    // Every pool thread the pool would make waits in a dispatch_sync onto one serial queue while
+    // the test holds it; once released, its drain is queued behind threads that all wait for it.
+    auto queue = dispatch_queue_create("com.example.crowded");
+    auto global = dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0);
+    const auto callers = static_cast<int>(WorkerPool::shared().maximumThreads());
+    auto entered = dispatch_semaphore_create(0);
+    auto done = dispatch_semaphore_create(0);
+    std::atomic<int> ran{0};
+    dispatch_sync(queue, [&] {
+        for (int i = 0; i < callers; ++i) {
+            dispatch_async(global, [&] {
+                dispatch_semaphore_signal(entered);
+                dispatch_sync(queue, [&] { ++ran; });
+                dispatch_semaphore_signal(done);
+            });
+        }
+        waitFor(entered, callers);
+    });
+    waitFor(done, callers);
+    EXPECT_EQ(ran.load(), callers);
 }
 
 TEST(DispatchQueueTest, NestedSyncOntoAnotherQueueIsAllowed) {

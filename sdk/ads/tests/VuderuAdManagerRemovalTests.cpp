@@ -35,8 +35,9 @@ protected:
             }
             LoopbackHTTPServer::fixed(200, {}, std::string(1000, 'v'))(exchange);
         });
-        ASSERT_TRUE(runMainUntil([] { return VuderuAdsImpl::instance()->isStateInitialized(); }));
     }
+    // The facade keeps its calls until the main loop has run its set-up, and replays them then.
+    void finishSetUp() { ASSERT_TRUE(runMainUntil([] { return VuderuAdsImpl::instance()->isStateInitialized(); })); }
     void TearDown() override {
         {
             std::lock_guard guard(gate_->lock);
@@ -147,6 +148,7 @@ TEST_F(AdSpaceRemovalTest, ARemovalEndsWhatIsUnderWayForItsSpaceAndOnlyThat) {
         {Road::kFetchThenDisplay, When::kAfterReply, true, shownOnce},
         {Road::kFetchThenDisplay, When::kFirst, true, shownOnce},
     };
+    finishSetUp();
     auto manager = VuderuAdManager::instance();
     int row = 0;
     for (const Case& c : cases) {
@@ -291,13 +293,24 @@ private:
 
 // Sixteen workers, each with a space of its own, show and remove ads at once, on each road a host
 // shows by, while the main thread renders: once a removal has returned, its space reports no
-// render until a show is asked again, whichever thread removed it.
+// render until a show is asked again, whichever thread removed it. The first road starts before
+// the facade's set-up has run: the shows are kept and replayed on the main thread while the
+// workers go on asking and removing.
 TEST_F(AdSpaceRemovalTest, SixteenWorkersRemovingSeeNoRenderOfAShowAskedBefore) {
     using Show = std::function<void(const std::string& space, const std::shared_ptr<UIView>& view)>;
-    const std::vector<std::pair<const char*, Show>> roads = {
-        {"fetch and display", [](const std::string& s, const std::shared_ptr<UIView>& v) { VuderuAds::fetchAndDisplayAdForSpaceViewSize(s, v, 0); }},
-        {"show", [](const std::string& s, const std::shared_ptr<UIView>& v) { VuderuAds::showAdForSpaceViewSizeTimeout(s, v, 0, 0); }},
-        {"waiting show", [](const std::string& s, const std::shared_ptr<UIView>& v) { VuderuAds::showAdForSpaceViewSizeTimeout(s, v, 0, 1000); }},
+    struct ShowRoad {
+        const char* name;
+        Show show;
+        bool beforeSetUp;
+    };
+    const Show fetchAndDisplay = [](const std::string& s, const std::shared_ptr<UIView>& v) {
+        VuderuAds::fetchAndDisplayAdForSpaceViewSize(s, v, 0);
+    };
+    const std::vector<ShowRoad> roads = {
+        {"fetch and display, kept for the set-up's replay", fetchAndDisplay, true},
+        {"fetch and display", fetchAndDisplay, false},
+        {"show", [](const std::string& s, const std::shared_ptr<UIView>& v) { VuderuAds::showAdForSpaceViewSizeTimeout(s, v, 0, 0); }, false},
+        {"waiting show", [](const std::string& s, const std::shared_ptr<UIView>& v) { VuderuAds::showAdForSpaceViewSizeTimeout(s, v, 0, 1000); }, false},
     };
     constexpr int kWorkers = 16;
     constexpr int kCallsPerWorker = 24;
@@ -306,8 +319,8 @@ TEST_F(AdSpaceRemovalTest, SixteenWorkersRemovingSeeNoRenderOfAShowAskedBefore) 
     auto manager = VuderuAdManager::instance();
     int made = 0;
     for (const auto& road : roads) {
-        SCOPED_TRACE(road.first);
-        const Show& showBy = road.second;
+        SCOPED_TRACE(road.name);
+        const Show& showBy = road.show;
         VuderuAdCache::clearCache();
         for (const auto& space : spaces) {
             VuderuAds::removeAdFromSpace(space);
@@ -315,7 +328,9 @@ TEST_F(AdSpaceRemovalTest, SixteenWorkersRemovingSeeNoRenderOfAShowAskedBefore) 
             for (int i = 0; i < kCallsPerWorker; ++i) units.push_back(servedUnit(space, 0, space + "-" + std::to_string(++made)));
             VuderuAdCache::addAdUnits(units);
         }
-        drainMain();
+        // The main loop runs the set-up as it first turns.
+        if (road.beforeSetUp) ASSERT_FALSE(VuderuAdsImpl::instance()->isStateInitialized());
+        else drainMain();
         auto delegate = std::make_shared<RemovalWatchingDelegate>(spaces);
         VuderuAds::setAdDelegate(delegate);
         std::map<std::string, std::shared_ptr<UIView>> views;

@@ -42,11 +42,16 @@ TEST_F(AdsFacadeTest, CallsBeforeSetUpRunAfterItInOrderWithTheirArguments) {
 
     finishSetUp();
     drainMain();
-    // The fetch prepared the ad, the display showed it in the view, the removal took it away;
-    // the ready report of the fetch came last, from the main queue.
-    EXPECT_EQ(delegate_->calls(), (std::vector<std::string>{"spaceDidRender(a,NO)", "spaceDidReceiveAd(a)"}));
+    // The removal held from its return: the display asked before it ends unshown when replayed,
+    // and the fetch prepared the ad, which stays the host's.
+    EXPECT_EQ(delegate_->calls(), (std::vector<std::string>{"spaceDidReceiveAd(a)"}));
     EXPECT_EQ(VuderuAdManager::adSizeForTestAdSpace("a"), 7);
     EXPECT_EQ(VuderuAdManager::instance()->adForSpace("a"), nullptr);
+    EXPECT_TRUE(view_->subviews().empty());
+    // A display asked after the removal shows it.
+    VuderuAds::displayAdForSpaceOnView("a", view_);
+    drainMain();
+    EXPECT_EQ(delegate_->calls(), (std::vector<std::string>{"spaceDidReceiveAd(a)", "spaceDidRender(a,NO)"}));
     ASSERT_EQ(view_->subviews().size(), 1u);
 }
 
