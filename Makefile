@@ -52,9 +52,10 @@ fuzz: deps
 # when any process they start reports. Tests whose forked children start threads are left out:
 # ThreadSanitizer does not follow a multi-threaded fork.
 TSAN_TESTS ?= ^(Dispatch|WorkerPoolTest|PlatformClockTest|SteppedClockTest|NSCondition|DriverTime|DriverTransferTime|DriverBlockedWait|NSRunLoop|NSTimer|NSThread|NSNotification|NSURLConnection|NSOperation|OperationTest|NKHTTPRequestOperation|NKOperationCoding|AsyncLinkedList|NSURLSession|NKURLSessionManager|NKHTTPSessionManager|NKDownloadEdge|ProgressBarTest.RequestsRacing|SCNetworkReachability|VuderuDataSender|VuderuHttpAsyncTask|VuderuNetworkUtil|FreqCapTest|AdCacheTakeTest|AdManagerTest|AdSpaceRemovalTest|AssetTakeTest|AdsFacadeTest|AdFacadeThreadsTest|AdServingRoadTest|PluginManagerTest|e2e\.)
+TSAN_LEFT_OUT ?= ^e2e\.ad_video$$
 tsan:
 	@$(MAKE) --no-print-directory build BUILD=build-tsan CMAKE_ARGS="-DTANDREL_TSAN=ON -DTANDREL_BENCH=OFF"
-	@cd build-tsan && ctest --output-on-failure -j $(JOBS) --timeout 600 -R '$(TSAN_TESTS)'
+	@cd build-tsan && ctest --output-on-failure -j $(JOBS) --timeout 600 -R '$(TSAN_TESTS)' -E '$(TSAN_LEFT_OUT)'
 
 clean:
 	rm -rf $(BUILD)
