@@ -7,6 +7,7 @@
 #include "platform/foundation/NSJSONSerialization.h"
 #include "platform/foundation/NSKeyedArchiver.h"
 #include "platform/foundation/NSKeyedUnarchiver.h"
+#include "platform/testsupport/NestedValues.h"
 #include "platform/net/NSURLError.h"
 #include "platform/system/DeviceProfile.h"
 #include "platform/testsupport/DeviceTest.h"
@@ -257,18 +258,7 @@ TEST_F(NKHTTPRequestSerializerTest, CopiesAndArchivesKeepHeadersButNotSettings) 
 TEST_F(NKHTTPRequestSerializerTest, ParametersNestedPastTheWritersDepthAreRefused) {
     // `containers` counts every container, the top-level dictionary included.
     auto nested = [](int containers, bool dictionaries) {
-        Value value("x");
-        for (int i = 1; i < containers; ++i) {
-            if (dictionaries) {
-                Value::Dictionary level;
-                level.emplace("k", std::move(value));
-                value = Value(std::move(level));
-            } else {
-                Value::Array level;
-                level.push_back(std::move(value));
-                value = Value(std::move(level));
-            }
-        }
+        Value value = nestedValue(containers, dictionaries, Value("x"));
         Value::Dictionary top;
         top.emplace("a", "1");
         top.emplace("deep", std::move(value));

@@ -2,6 +2,7 @@
 #include "platform/foundation/NSPropertyListSerialization.h"
 #include "platform/foundation/tests/BinaryPropertyListBytes.h"
 #include "platform/testsupport/DeviceTest.h"
+#include "platform/testsupport/NestedValues.h"
 
 #include <gtest/gtest.h>
 
@@ -133,23 +134,7 @@ TEST(NSJSONSerializationTest, IntegersPast64BitsAreReadAsReals) {
 // Nested containers: what the reader takes, the writer writes, and past that depth both refuse
 // with an error (never a stack overflow).
 TEST(NSJSONSerializationTest, WriterRefusesPastTheDepthTheReaderTakes) {
-    auto nested = [](int depth, bool dictionaries) {
-        // Each level takes the one below it by moving: a braced list would copy the whole depth at
-        // every level (and deep copies recurse as deep as the value).
-        Value value = Value::Array{};
-        for (int i = 1; i < depth; ++i) {
-            if (dictionaries) {
-                Value::Dictionary level;
-                level.emplace("k", std::move(value));
-                value = Value(std::move(level));
-            } else {
-                Value::Array level;
-                level.push_back(std::move(value));
-                value = Value(std::move(level));
-            }
-        }
-        return value;
-    };
+    auto nested = [](int depth, bool dictionaries) { return nestedValue(depth, dictionaries, Value::Array{}); };
     constexpr int kReaderDepth = 2048;
     for (bool dictionaries : {false, true}) {
         SCOPED_TRACE(dictionaries ? "dictionaries" : "arrays");
