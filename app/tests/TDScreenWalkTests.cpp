@@ -582,6 +582,17 @@ TEST_F(ScreenWalkTest, WhatStandsInFrontDecidesWhatIsListedAndWhereATapLands) {
          {"tap lots", "wait 1", "drag 300,400 300,386 6"}, {"rows 0-"}, {}, "tap FIRST ROW", "", "sheet: activity", lots},
         {"a row's letters whole under the navigation bar, held left", UIDeviceOrientationLandscapeLeft,
          {"tap lots", "wait 1", "drag 300,250 300,235 6"}, {"rows 0-4 of 60:"}, {}, "tap FIRST ROW", "", "sheet: activity", lots},
+        // Judged in the picture's pixels as the text is drawn: after a 16 point drag the first
+        // row's letters begin on the pixel row the bar's edge cuts (the tops of its tall letters
+        // under the bar), so it is not listed; after a 13 point drag the tab bar covers only the
+        // last row's last pixel row of ink (the round letters' shaded one under the baseline),
+        // and it is not listed either.
+        {"a row whose letters' top pixel row is under the navigation bar, upright", UIDeviceOrientationPortrait,
+         {"tap lots", "wait 1", "drag 300,400 300,384 10", "wait 2"}, {"rows 1-10 of 60:"}, {"\n  0: "}, "tap ROW BEFORE FIRST",
+         "error: nothing on screen shows", "rows 1-10 of 60:", lots},
+        {"a row whose letters' last pixel row is under the tab bar, upright", UIDeviceOrientationPortrait,
+         {"tap lots", "wait 1", "drag 300,400 300,387 10", "wait 2"}, {"rows 0-9 of 60:"}, {"\n  10: "}, "tap ROW AFTER LAST",
+         "error: nothing on screen shows", "rows 0-9 of 60:", lots},
         // A finger on a tab bar item chooses it, as `tap` does.
         {"a finger on a tab, upright", UIDeviceOrientationPortrait, {}, {"tabs: *\"Files\""}, {}, "touch 266,545", "",
          "tabs: \"Files\" | *\"Media\""},

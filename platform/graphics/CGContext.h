@@ -134,5 +134,7 @@ private:
 CGSize CGTextMeasure(const std::string& text, const CGTextStyle& style, CGFloat maxWidth);
 // Where the letters stand inside that size (its top left at 0,0): across its whole width, from
 // the top of the tallest glyph down to the last line's baseline (what hangs below it, the
-// descent, left out). An empty rect for an empty text or one without ink.
-CGRect CGTextLetters(const std::string& text, const CGTextStyle& style, CGFloat maxWidth);
+// descent, left out). An empty rect for an empty text or one without ink. `inkUnderBaseline`, when
+// given, is set to how far the ink reaches below that baseline (the round letters' overshoot, the
+// descent), negative when it ends above it (the rect's bottom is then the ink's).
+CGRect CGTextLetters(const std::string& text, const CGTextStyle& style, CGFloat maxWidth, CGFloat* inkUnderBaseline = nullptr);

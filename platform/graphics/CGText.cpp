@@ -123,7 +123,8 @@ CGSize CGTextMeasure(const std::string& text, const CGTextStyle& style, CGFloat 
     return size;
 }
 
-CGRect CGTextLetters(const std::string& text, const CGTextStyle& style, CGFloat maxWidth) {
+CGRect CGTextLetters(const std::string& text, const CGTextStyle& style, CGFloat maxWidth, CGFloat* inkUnderBaseline) {
+    if (inkUnderBaseline) *inkUnderBaseline = 0;
     if (text.empty()) return CGRectZero;
     std::lock_guard<std::mutex> guard(textLock);
     PangoContext* context = pango_font_map_create_context(fontMap());
@@ -139,6 +140,7 @@ CGRect CGTextLetters(const std::string& text, const CGTextStyle& style, CGFloat 
     g_object_unref(layout);
     g_object_unref(context);
     if (ink.height <= 0) return CGRectZero;
+    if (inkUnderBaseline) *inkUnderBaseline = static_cast<CGFloat>(ink.y + ink.height - baseline) / PANGO_SCALE;
     const CGFloat top = static_cast<CGFloat>(ink.y - logical.y) / PANGO_SCALE;
     const CGFloat bottom = static_cast<CGFloat>(std::min(ink.y + ink.height, baseline) - logical.y) / PANGO_SCALE;
     return CGRectMake(0, top, static_cast<CGFloat>(logical.width) / PANGO_SCALE, std::max<CGFloat>(0, bottom - top));

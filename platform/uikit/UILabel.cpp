@@ -16,13 +16,14 @@ CGSize UILabel::sizeThatFits(CGSize size) const {
     return {std::ceil(measured.width), std::ceil(measured.height)};
 }
 
-CGRect UILabel::lettersRect() const {
+CGRect UILabel::lettersRect(CGFloat* inkUnderBaseline) const {
+    if (inkUnderBaseline) *inkUnderBaseline = 0;
     const CGRect b = bounds();
     if (text_.empty() || CGRectIsEmpty(b)) return CGRectZero;
     const auto style = UIFontTextStyle(font_, alignment_, lines_);
     const CGFloat wrap = lines_ == 1 ? 0 : b.size.width;
     const CGSize size = CGTextMeasure(text_, style, wrap);
-    const CGRect letters = CGTextLetters(text_, style, wrap);
+    const CGRect letters = CGTextLetters(text_, style, wrap, inkUnderBaseline);
     if (CGRectIsEmpty(letters)) return CGRectZero;
     const CGFloat width = std::min(b.size.width, size.width);
     const CGFloat x = alignment_ == NSTextAlignmentCenter  ? CGRectGetMidX(b) - width / 2

@@ -30,7 +30,8 @@ public:
     // Where the label draws its text's letters, in its coordinates: as wide as the text (within
     // the label, on its alignment's side), from the top of the tallest letter down to the
     // baseline, in the middle of its height as drawRect sets the lines. Empty without a text.
-    CGRect lettersRect() const;
+    // `inkUnderBaseline` as CGTextLetters gives it.
+    CGRect lettersRect(CGFloat* inkUnderBaseline = nullptr) const;
     // The text in its colour, centred vertically, as many lines as fit and numberOfLines allows.
     void drawRect(const CGRect& rect) override;
     bool keepsDrawing() const override { return false; }

@@ -24,9 +24,9 @@ constexpr CGFloat kPaintedOverAlpha = 0.5;
 // A fill at least this opaque hides it from an eye reading the screen's lines: what is only dimmed
 // still shows.
 constexpr CGFloat kHiddenUnderAlpha = 0.9;
-// How much of a letter's height an edge may take and leave it read: less than the shown part's
+// How much of a pixel row an edge may take and leave the row shown: more than the shown part's
 // ends are found to (shownPartOf), so a line shown whole is read.
-constexpr CGFloat kLetterSlack = 0.125;
+constexpr CGFloat kPixelRowSlack = 0.125;
 // How far inside an edge of a view's part the search for what shows of it looks: a sliver thinner
 // than this under a bar counts as shown.
 constexpr CGFloat kEdgeProbe = 0.0625;
@@ -858,12 +858,33 @@ std::optional<CGRect> UIScreenDescription::shownPart(const std::shared_ptr<UIVie
     return view->convertRectFromView(*part, window);
 }
 
-bool UIScreenDescription::readsLine(const std::shared_ptr<UIView>& view, const CGRect& letters) {
-    if (CGRectIsEmpty(letters)) return false;
-    const auto part = shownPart(view, letters);
-    return part && CGRectGetMinY(*part) <= CGRectGetMinY(letters) + kLetterSlack &&
-           CGRectGetMaxY(*part) >= CGRectGetMaxY(letters) - kLetterSlack && CGRectGetMinX(*part) <= CGRectGetMidX(letters) &&
-           CGRectGetMidX(letters) <= CGRectGetMaxX(*part);
+bool UIScreenDescription::readsLine(const std::shared_ptr<UIView>& view, const CGRect& letters, CGFloat inkUnderBaseline) {
+    auto window = view ? view->window() : nullptr;
+    if (CGRectIsEmpty(letters) || !window) return false;
+    // Heights in the picture's pixels: the view's y as the display draws it upright.
+    auto screen = UIScreen::mainScreen();
+    auto toPicture = [&](CGPoint p) { return screen->pointToInterface(view->convertPointToView(p, window)); };
+    const CGPoint origin = toPicture({0, 0}), across = toPicture({1, 0}), down = toPicture({0, 1});
+    const CGFloat scale = std::max<CGFloat>(screen->scale(), 1), perPoint = (down.y - origin.y) * scale;
+    constexpr CGFloat kFlat = 1e-6;
+    CGRect ink = letters;
+    if (std::abs(across.y - origin.y) <= kFlat && std::abs(down.x - origin.x) <= kFlat && perPoint > 0) {
+        // The drawing sets the baseline on the nearest whole pixel and the letters with it: the
+        // ink fills the pixel rows from the one holding the letters' top down to the baseline's,
+        // and the row under it when the ink reaches there.
+        auto pixelY = [&](CGFloat y) { return origin.y * scale + y * perPoint; };
+        auto pointY = [&](CGFloat pixel) { return (pixel - origin.y * scale) / perPoint; };
+        const CGFloat baseline = pixelY(CGRectGetMaxY(letters) - std::min<CGFloat>(inkUnderBaseline, 0));
+        const CGFloat drawnBaseline = std::floor(baseline + 0.5), shift = drawnBaseline - baseline;
+        const CGFloat firstRow = std::floor(pixelY(CGRectGetMinY(letters)) + shift);
+        const CGFloat rowsEnd = inkUnderBaseline > 0 ? drawnBaseline + 1 : std::ceil(pixelY(CGRectGetMaxY(letters)) + shift);
+        ink.origin.y = pointY(firstRow);
+        ink.size.height = pointY(rowsEnd) - ink.origin.y;
+    }
+    const auto part = shownPart(view, ink);
+    const CGFloat slack = kPixelRowSlack / scale;
+    return part && CGRectGetMinY(*part) <= CGRectGetMinY(ink) + slack && CGRectGetMaxY(*part) >= CGRectGetMaxY(ink) - slack &&
+           CGRectGetMinX(*part) <= CGRectGetMidX(letters) && CGRectGetMidX(letters) <= CGRectGetMaxX(*part);
 }
 
 bool UIScreenDescription::inSight(const std::shared_ptr<UIView>& view) {

@@ -186,9 +186,12 @@ public:
     // Whether an eye reads a line of text the view draws where it is drawn: `letters` (in the
     // view's coordinates) is where its letters stand, from the tallest one's top to the baseline
     // (UILabel::lettersRect), and the shown part holds all of that height at its middle (what
-    // hangs below the baseline may be cut). A row half under a bar is read when its title's
-    // letters show whole beside it, and is not listed otherwise.
-    static bool readsLine(const std::shared_ptr<UIView>& view, const CGRect& letters);
+    // hangs below the baseline may be cut). The height is judged in the screen's pixels as the
+    // text is drawn (its baseline set on a whole pixel): every pixel row holding ink of the
+    // letters shows, down to the row under the baseline when the ink reaches into it
+    // (`inkUnderBaseline`, as UILabel::lettersRect gives it). A row half under a bar is read when
+    // its title's letters show whole beside it, and is not listed otherwise.
+    static bool readsLine(const std::shared_ptr<UIView>& view, const CGRect& letters, CGFloat inkUnderBaseline = 0);
     // Whether a name shown on the screen is what was typed: escaped as the screen shows it ("\\"
     // for a backslash, "\x20" for a space at its end), or as it is when the typing holds no
     // backslash (a backslash typed always begins an escape). A word set one letter a line (a

@@ -288,7 +288,9 @@ void UITableView::describeToScreen(UIScreenDescription& screen) {
         if (title->text().empty() || title->isHidden()) {
             read = UIScreenDescription::shownPart(cell).has_value();
         } else {
-            read = UIScreenDescription::readsLine(cell, title->convertRectToView(title->lettersRect(), cell));
+            CGFloat under = 0;
+            const CGRect letters = title->lettersRect(&under);
+            read = UIScreenDescription::readsLine(cell, title->convertRectToView(letters, cell), under);
         }
         if (read) shown.push_back({indexPath, cell});
     }
